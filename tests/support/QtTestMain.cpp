@@ -1,0 +1,53 @@
+// main() of the Qt test programs. Without a display (DISPLAY or WAYLAND_DISPLAY), the offscreen
+// platform is chosen with one 1024x768 screen at 96 dpi, so tests see the same screen everywhere
+// and test discovery at build time never aborts for lack of a display.
+// KESH_TEST_SCREEN=WxH picks another screen size (tests of the display check run with it).
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+bool hasDisplay() {
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (w && *w);
+}
+
+// Writes the offscreen platform's screen description and returns its path.
+std::string writeScreenConfig(int width, int height) {
+    std::string path = std::string(P_tmpdir) + "/kesh-screen-" + std::to_string(getpid()) + ".json";
+    if (FILE* f = std::fopen(path.c_str(), "w")) {
+        std::fprintf(f,
+                     "{ \"screens\": [ { \"name\": \"kesh\", \"x\": 0, \"y\": 0, \"width\": %d, "
+                     "\"height\": %d, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1 } ] }\n",
+                     width, height);
+        std::fclose(f);
+    }
+    return path;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string config;
+    if (!std::getenv("QT_QPA_PLATFORM") && !hasDisplay()) {
+        int width = 1024, height = 768;
+        if (const char* s = std::getenv("KESH_TEST_SCREEN"))
+            std::sscanf(s, "%dx%d", &width, &height);
+        config = writeScreenConfig(width, height);
+        setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
+    }
+    setenv("QT_QPA_FONTDIR", "/usr/share/fonts/truetype/dejavu", 0);
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    int rc = RUN_ALL_TESTS();
+    if (!config.empty())
+        std::remove(config.c_str());
+    return rc;
+}
