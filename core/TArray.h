@@ -34,8 +34,13 @@ inline int32_t TArrayCompare(char a, char b) {
 template <typename T>
     requires std::is_integral_v<T>
 inline int32_t TArrayCompare(T a, T b) {
-    // The 32-bit difference read as signed, as the stored lists expect.
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+    if constexpr (sizeof(T) <= sizeof(int32_t)) {
+        // The 32-bit difference read as signed, as the stored lists expect.
+        return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+    } else {
+        // A wider value cut to 32 bits would make distinct values equal.
+        return a < b ? -1 : (a > b ? 1 : 0);
+    }
 }
 
 template <typename T>
@@ -119,6 +124,7 @@ public:
     int32_t Insert(int32_t i, const T* value, uint32_t n) {
         if ((flags & taUnique) && Contains(value))
             return lower - 1;
+        const T copy = *value;  // value may point into the block that growth frees
         int64_t p = (flags & taPositional) ? Position(i) : int64_t(FindPos(value));
         uint32_t old = count;
         uint64_t grown = uint64_t(count) + n;
@@ -131,7 +137,6 @@ public:
         if (!Grow(static_cast<uint32_t>(grown)))
             return lower - 1;
         count = static_cast<uint32_t>(grown);
-        T copy = *value;  // value may point into the block that moves
         std::memmove(static_cast<void*>(&data[p + n]), &data[p], size_t(old - p) * sizeof(T));
         for (uint32_t k = 0; k < n; ++k)
             data[p + k] = copy;
@@ -161,7 +166,7 @@ public:
     uint32_t FindPos(const T* value) const {
         if (!data)
             return count + 1;
-        uint32_t order = flags & (taUnique | taAscending | taDescending | taPositional);
+        uint32_t order = flags & (taAscending | taDescending | taPositional);
         for (uint32_t p = 0; p < count; ++p) {
             int32_t c = TArrayCompare(data[p], *value);
             if (order == taAscending ? c >= 0 : order == taDescending ? c <= 0 : c == 0)
@@ -211,9 +216,17 @@ public:
         return i != lower - 1 && SetAt(i, newValue);
     }
 
-    // Moves element i so that it ends at index j.
+    // Moves element i so that it ends at index j. A bad i fails before anything is inserted, so
+    // that a failed move never leaves a stray zero element behind.
     bool Move(int32_t i, int32_t j) {
-        T v = *At(i);
+        if (!data)
+            return false;
+        int64_t p = Position(i);
+        if (p < 0 || p >= int64_t(count)) {
+            BadIndex(i);
+            return false;
+        }
+        T v = data[p];
         if (Insert(j >= i ? j + 1 : j, &v, 1) == lower - 1)
             return false;
         return RemoveAt(j < i ? i + 1 : i);
