@@ -109,11 +109,9 @@ public:
         std::memset(static_cast<void*>(&dummy), 0, sizeof(T));
         if (!data)
             return &dummy;
-        int64_t p = Position(i);
-        if (p < 0 || p >= int64_t(count)) {
-            BadIndex(i);
+        int64_t p = ElementPosition(i);
+        if (p < 0)
             return &dummy;
-        }
         return &data[p];
     }
     // Value of element i; 0 (a null text) for a bad index.
@@ -180,11 +178,9 @@ public:
             return false;
         if (!data)
             return false;
-        int64_t p = Position(i);
-        if (p < 0 || p >= int64_t(count)) {
-            BadIndex(i);
+        int64_t p = ElementPosition(i);
+        if (p < 0)
             return false;
-        }
         data[p] = *value;
         return true;
     }
@@ -192,11 +188,9 @@ public:
     bool RemoveAt(int32_t i) {
         if (!data)
             return false;
-        int64_t p = Position(i);
-        if (p < 0 || p >= int64_t(count)) {
-            BadIndex(i);
+        int64_t p = ElementPosition(i);
+        if (p < 0)
             return false;
-        }
         std::memmove(static_cast<void*>(&data[p]), &data[p + 1], size_t(count - p - 1) * sizeof(T));
         if (aux) {
             for (uint32_t q = static_cast<uint32_t>(p); q + 1 < count && q < kAuxWords; ++q)
@@ -221,11 +215,9 @@ public:
     bool Move(int32_t i, int32_t j) {
         if (!data)
             return false;
-        int64_t p = Position(i);
-        if (p < 0 || p >= int64_t(count)) {
-            BadIndex(i);
+        int64_t p = ElementPosition(i);
+        if (p < 0)
             return false;
-        }
         T v = data[p];
         if (Insert(j >= i ? j + 1 : j, &v, 1) == lower - 1)
             return false;
@@ -235,15 +227,12 @@ public:
     bool Swap(int32_t i, int32_t j) {
         if (!data)
             return false;
-        int64_t p = Position(i), q = Position(j);
-        if (p < 0 || p >= int64_t(count)) {
-            BadIndex(i);
+        int64_t p = ElementPosition(i);
+        if (p < 0)
             return false;
-        }
-        if (q < 0 || q >= int64_t(count)) {
-            BadIndex(j);
+        int64_t q = ElementPosition(j);
+        if (q < 0)
             return false;
-        }
         T t = data[p];
         data[p] = data[q];
         data[q] = t;
@@ -260,11 +249,9 @@ public:
     int32_t SetAux(int32_t i, uint32_t word) {
         if (!data)
             return -1;
-        int64_t p = Position(i);
-        if (p < 0 || p >= int64_t(count)) {
-            BadIndex(i);
+        int64_t p = ElementPosition(i);
+        if (p < 0)
             return -1;
-        }
         if (!aux) {
             aux = static_cast<uint32_t*>(std::calloc(kAuxWords, sizeof(uint32_t)));
             if (!aux)
@@ -279,11 +266,9 @@ public:
     uint32_t GetAux(int32_t i) {
         if (!data)
             return kAuxFailed;
-        int64_t p = Position(i);
-        if (p < 0 || p >= int64_t(count)) {
-            BadIndex(i);
+        int64_t p = ElementPosition(i);
+        if (p < 0)
             return kAuxFailed;
-        }
         if (!aux || p >= kAuxWords)
             return kAuxFailed;
         return aux[p];
@@ -304,6 +289,17 @@ public:
 private:
     // Position of index i; an index below the lower bound counts as count + 1 (out of range).
     int64_t Position(int32_t i) const { return i < lower ? int64_t(count) + 1 : int64_t(i) - lower; }
+
+    // Position of index i when it names an element; otherwise the bad index is reported and the
+    // result is -1.
+    int64_t ElementPosition(int32_t i) {
+        int64_t p = Position(i);
+        if (p >= int64_t(count)) {
+            BadIndex(i);
+            return -1;
+        }
+        return p;
+    }
 
     void BadIndex(int32_t i) {
         if (indexError)
