@@ -34,8 +34,13 @@ inline int32_t TArrayCompare(char a, char b) {
 template <typename T>
     requires std::is_integral_v<T>
 inline int32_t TArrayCompare(T a, T b) {
-    // The 32-bit difference read as signed, as the stored lists expect.
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+    if constexpr (sizeof(T) <= sizeof(int32_t)) {
+        // The 32-bit difference read as signed, as the stored lists expect.
+        return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+    } else {
+        // A wider value cut to 32 bits would make distinct values equal.
+        return a < b ? -1 : (a > b ? 1 : 0);
+    }
 }
 
 template <typename T>
@@ -104,11 +109,9 @@ public:
         std::memset(static_cast<void*>(&dummy), 0, sizeof(T));
         if (!data)
             return &dummy;
-        int64_t p = Position(i);
-        if (p < 0 || p >= int64_t(count)) {
-            BadIndex(i);
+        int64_t p = ElementPosition(i);
+        if (p < 0)
             return &dummy;
-        }
         return &data[p];
     }
     // Value of element i; 0 (a null text) for a bad index.
@@ -119,6 +122,7 @@ public:
     int32_t Insert(int32_t i, const T* value, uint32_t n) {
         if ((flags & taUnique) && Contains(value))
             return lower - 1;
+        const T copy = *value;  // value may point into the block that growth frees
         int64_t p = (flags & taPositional) ? Position(i) : int64_t(FindPos(value));
         uint32_t old = count;
         uint64_t grown = uint64_t(count) + n;
@@ -131,7 +135,6 @@ public:
         if (!Grow(static_cast<uint32_t>(grown)))
             return lower - 1;
         count = static_cast<uint32_t>(grown);
-        T copy = *value;  // value may point into the block that moves
         std::memmove(static_cast<void*>(&data[p + n]), &data[p], size_t(old - p) * sizeof(T));
         for (uint32_t k = 0; k < n; ++k)
             data[p + k] = copy;
@@ -161,7 +164,7 @@ public:
     uint32_t FindPos(const T* value) const {
         if (!data)
             return count + 1;
-        uint32_t order = flags & (taUnique | taAscending | taDescending | taPositional);
+        uint32_t order = flags & (taAscending | taDescending | taPositional);
         for (uint32_t p = 0; p < count; ++p) {
             int32_t c = TArrayCompare(data[p], *value);
             if (order == taAscending ? c >= 0 : order == taDescending ? c <= 0 : c == 0)
@@ -175,11 +178,9 @@ public:
             return false;
         if (!data)
             return false;
-        int64_t p = Position(i);
-        if (p < 0 || p >= int64_t(count)) {
-            BadIndex(i);
+        int64_t p = ElementPosition(i);
+        if (p < 0)
             return false;
-        }
         data[p] = *value;
         return true;
     }
@@ -187,11 +188,9 @@ public:
     bool RemoveAt(int32_t i) {
         if (!data)
             return false;
-        int64_t p = Position(i);
-        if (p < 0 || p >= int64_t(count)) {
-            BadIndex(i);
+        int64_t p = ElementPosition(i);
+        if (p < 0)
             return false;
-        }
         std::memmove(static_cast<void*>(&data[p]), &data[p + 1], size_t(count - p - 1) * sizeof(T));
         if (aux) {
             for (uint32_t q = static_cast<uint32_t>(p); q + 1 < count && q < kAuxWords; ++q)
@@ -211,9 +210,15 @@ public:
         return i != lower - 1 && SetAt(i, newValue);
     }
 
-    // Moves element i so that it ends at index j.
+    // Moves element i so that it ends at index j. A bad i fails before anything is inserted, so
+    // that a failed move never leaves a stray zero element behind.
     bool Move(int32_t i, int32_t j) {
-        T v = *At(i);
+        if (!data)
+            return false;
+        int64_t p = ElementPosition(i);
+        if (p < 0)
+            return false;
+        T v = data[p];
         if (Insert(j >= i ? j + 1 : j, &v, 1) == lower - 1)
             return false;
         return RemoveAt(j < i ? i + 1 : i);
@@ -222,15 +227,12 @@ public:
     bool Swap(int32_t i, int32_t j) {
         if (!data)
             return false;
-        int64_t p = Position(i), q = Position(j);
-        if (p < 0 || p >= int64_t(count)) {
-            BadIndex(i);
+        int64_t p = ElementPosition(i);
+        if (p < 0)
             return false;
-        }
-        if (q < 0 || q >= int64_t(count)) {
-            BadIndex(j);
+        int64_t q = ElementPosition(j);
+        if (q < 0)
             return false;
-        }
         T t = data[p];
         data[p] = data[q];
         data[q] = t;
@@ -247,11 +249,9 @@ public:
     int32_t SetAux(int32_t i, uint32_t word) {
         if (!data)
             return -1;
-        int64_t p = Position(i);
-        if (p < 0 || p >= int64_t(count)) {
-            BadIndex(i);
+        int64_t p = ElementPosition(i);
+        if (p < 0)
             return -1;
-        }
         if (!aux) {
             aux = static_cast<uint32_t*>(std::calloc(kAuxWords, sizeof(uint32_t)));
             if (!aux)
@@ -266,11 +266,9 @@ public:
     uint32_t GetAux(int32_t i) {
         if (!data)
             return kAuxFailed;
-        int64_t p = Position(i);
-        if (p < 0 || p >= int64_t(count)) {
-            BadIndex(i);
+        int64_t p = ElementPosition(i);
+        if (p < 0)
             return kAuxFailed;
-        }
         if (!aux || p >= kAuxWords)
             return kAuxFailed;
         return aux[p];
@@ -291,6 +289,17 @@ public:
 private:
     // Position of index i; an index below the lower bound counts as count + 1 (out of range).
     int64_t Position(int32_t i) const { return i < lower ? int64_t(count) + 1 : int64_t(i) - lower; }
+
+    // Position of index i when it names an element; otherwise the bad index is reported and the
+    // result is -1.
+    int64_t ElementPosition(int32_t i) {
+        int64_t p = Position(i);
+        if (p >= int64_t(count)) {
+            BadIndex(i);
+            return -1;
+        }
+        return p;
+    }
 
     void BadIndex(int32_t i) {
         if (indexError)
