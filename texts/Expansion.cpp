@@ -3,7 +3,7 @@
 
 #include "texts/TMessages.h"
 
-#include "core/TBFile.h"
+#include "core/BFile.h"
 #include "core/StringHelpers.h"
 #include "texts/MessageIndex.h"
 #include "texts/TCrypt.h"
@@ -187,6 +187,8 @@ uint32_t TMessages::ReadOther(const char* path, uint32_t n) {
     if (end < start || end - start < 5)
         return 0;
     const uint32_t length = end - start;
+    if (uint64_t(start) + length > index.fileSize)
+        return 0;
     std::string block(length, '\0');
     if (!ReadBytesAt(other, index.fileSize, start, length, block.data()))
         return 0;
@@ -289,10 +291,11 @@ void TMessages::LoadFormats() {
     FreeOwnFormats();
     formatCount = 0;
     if (FindChunk(kFormatChunkId)) {
-        const uint32_t length = chunkHeader[1];
-        std::string bytes(length, '\0');
         // The chunk's length is checked against the file before anything is made of it.
-        if (length > 0 && ReadBytesAt(*file, fileSize, chunkOffset + 8ull, length, bytes.data())) {
+        const uint32_t length = chunkHeader[1];
+        const bool inside = chunkOffset + 8ull + length <= fileSize;
+        std::string bytes(inside ? length : 0, '\0');
+        if (inside && length > 0 && ReadBytesAt(*file, fileSize, chunkOffset + 8ull, length, bytes.data())) {
             if (header[1] != 0) {
                 TCrypt crypt(static_cast<int32_t>(header[1]));
                 const char* plain = crypt.Decode(bytes.data(), length);

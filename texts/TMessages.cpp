@@ -2,7 +2,7 @@
 
 #include "texts/TMessages.h"
 
-#include "core/TBFile.h"
+#include "core/BFile.h"
 #include "platform/Path.h"
 #include "platform/SystemError.h"
 #include "texts/MessageIndex.h"
@@ -323,8 +323,10 @@ const char* TMessages::GetRaw(uint32_t n) {
         return text;
     }
 
+    // A block that does not lie inside the file reads as empty, before any buffer grows for it.
     const uint32_t start = offsets[n], length = offsets[n + 1] - start;
-    if (length < 5 || !EnsureBuffer(size_t(length) + 1) || !ReadBytesAt(*file, fileSize, start, length, text)) {
+    if (length < 5 || uint64_t(start) + length > fileSize || !EnsureBuffer(size_t(length) + 1) ||
+        !ReadBytesAt(*file, fileSize, start, length, text)) {
         text[0] = 0;
         return text;
     }

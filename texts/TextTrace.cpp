@@ -1,6 +1,6 @@
 #include "texts/TextTrace.h"
 
-#include "core/ProgramState.h"
+#include "core/Globals.h"
 
 #include <cstdio>
 

@@ -7,18 +7,18 @@
 
 namespace {
 
-struct Run {
+struct StyleRun {
     uint32_t start, length, style;
     std::string font;
-    bool operator==(const Run&) const = default;
+    bool operator==(const StyleRun&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Run& r) {
+std::ostream& operator<<(std::ostream& os, const StyleRun& r) {
     return os << "{" << r.start << "," << r.length << ",0x" << std::hex << r.style << std::dec << ",'" << r.font << "'}";
 }
 
-std::vector<Run> Runs(TMessages& m) {
-    std::vector<Run> runs;
+std::vector<StyleRun> Runs(TMessages& m) {
+    std::vector<StyleRun> runs;
     for (uint32_t i = 0; i < m.runStarts.count; ++i)
         runs.push_back({m.runStarts.Get(int32_t(i)), m.runLengths.Get(int32_t(i)), m.runStyles.Get(int32_t(i)),
                         TextAt(m.runFonts, int32_t(i))});
@@ -32,7 +32,7 @@ const std::string kSans = "MS Sans Serif";
 TEST(Markup, CodesBecomeRuns) {
     struct Case {
         std::string text, cleaned;
-        std::vector<Run> runs;
+        std::vector<StyleRun> runs;
     } cases[] = {
         {"A %o%[bold%] B", "A bold B", {{2, 4, 0x01, kSans}}},
         // Colour letters replace the colour, style bits stay; after the inner run, red again.

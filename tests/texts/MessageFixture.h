@@ -3,7 +3,7 @@
 // relative message paths ("MSG\FR\COMMON") open below it. Boxes of the system and trace lines are
 // recorded instead of shown.
 
-#include "core/ProgramState.h"
+#include "core/Globals.h"
 #include "platform/Path.h"
 #include "tests/support/TempDir.h"
 #include "texts/SystemBox.h"

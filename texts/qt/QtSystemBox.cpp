@@ -1,5 +1,6 @@
 #include "texts/qt/QtSystemBox.h"
 
+#include "core/SystemErrorHook.h"
 #include "platform/CodePage.h"
 #include "texts/SystemBox.h"
 
@@ -19,4 +20,8 @@ void ShowQtBox(const char* body, const char* caption, SystemBoxIcon icon) {
 
 }  // namespace
 
-void UseQtSystemBox() { SetSystemBoxHandler(ShowQtBox); }
+void UseQtSystemBox() {
+    SetSystemBoxHandler(ShowQtBox);
+    // File and system errors of the core library are shown in the same box.
+    SetSystemErrorReporter(ShowSystemError);
+}

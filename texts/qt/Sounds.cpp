@@ -1,6 +1,6 @@
 #include "texts/qt/Sounds.h"
 
-#include "core/ProgramState.h"
+#include "core/Globals.h"
 #include "platform/Path.h"
 #include "platform/SystemError.h"
 #include "platform/qt/SoundPlayer.h"
