@@ -166,7 +166,7 @@ std::string UpperText(std::string_view text, int codePage) {
     return out;
 }
 
-int CompareNoCase(const char* a, const char* b, size_t n, int codePage) {
+int CompareNoCaseN(const char* a, const char* b, size_t n, int codePage) {
     const Table& t = TableOf(codePage);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(a ? a : "");
     const unsigned char* q = reinterpret_cast<const unsigned char*>(b ? b : "");
@@ -180,7 +180,7 @@ int CompareNoCase(const char* a, const char* b, size_t n, int codePage) {
     return 0;
 }
 
-int CompareNoCase(const char* a, const char* b, int codePage) { return CompareNoCase(a, b, SIZE_MAX, codePage); }
+int CompareNoCase(const char* a, const char* b, int codePage) { return CompareNoCaseN(a, b, SIZE_MAX, codePage); }
 
 bool EqualNoCase(std::string_view a, std::string_view b, int codePage) {
     if (a.size() != b.size())

@@ -37,7 +37,7 @@ std::string UpperText(std::string_view text, int codePage = CurrentCodePage());
 // Case-blind comparison of upper-cased bytes read as unsigned: -1, 0 or 1. Null reads as "".
 int CompareNoCase(const char* a, const char* b, int codePage = CurrentCodePage());
 // The same over at most n bytes of each.
-int CompareNoCase(const char* a, const char* b, size_t n, int codePage = CurrentCodePage());
+int CompareNoCaseN(const char* a, const char* b, size_t n, int codePage = CurrentCodePage());
 bool EqualNoCase(std::string_view a, std::string_view b, int codePage = CurrentCodePage());
 // True when prefix, compared without regard to case, begins text.
 bool StartsWithNoCase(const char* text, const char* prefix, int codePage = CurrentCodePage());
