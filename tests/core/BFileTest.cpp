@@ -1,5 +1,6 @@
 #include "core/BFile.h"
 
+#include "tests/core/TestPaths.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -16,15 +17,6 @@ namespace {
 using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
-
-// Path of a file in the temporary folder, written the Windows way (backslashes).
-std::string WinPath(const TempDir& tmp, const std::string& name) {
-    std::string p = tmp.path().string() + "\\" + name;
-    for (char& c : p)
-        if (c == '/')
-            c = '\\';
-    return p;
-}
 
 TEST(OpenModeTable, EveryCombinationOfReadWriteAppendCreateMustExist) {
     enum : uint32_t { r = bfRead, w = bfWrite, a = bfAppend, c = bfCreate, m = bfMustExist };

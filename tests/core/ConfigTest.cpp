@@ -3,6 +3,7 @@
 #include "core/SystemErrorHook.h"
 
 #include "platform/Path.h"
+#include "tests/core/TestPaths.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +14,6 @@
 namespace {
 
 using testsupport::TempDir;
-
-std::string WinPath(const TempDir& tmp, const std::string& name) {
-    std::string p = tmp.path().string() + "/" + name;
-    for (char& c : p)
-        if (c == '/')
-            c = '\\';
-    return p;
-}
 
 TEST(Config, StartsWithSixteenEmptyValues) {
     Config config;

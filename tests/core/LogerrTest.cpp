@@ -1,5 +1,6 @@
 #include "core/Logerr.h"
 
+#include "tests/core/TestPaths.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -11,14 +12,6 @@ namespace {
 
 using testsupport::TempDir;
 using Lines = std::vector<std::string>;
-
-std::string WinPath(const TempDir& tmp, const std::string& name) {
-    std::string p = tmp.path().string() + "/" + name;
-    for (char& c : p)
-        if (c == '/')
-            c = '\\';
-    return p;
-}
 
 // Every line of the file read in order, as the program reads a settings file.
 Lines ReadAll(TLogerr& file) {
