@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,6 +146,8 @@ private:
     bool checkHeader();
     void readData();
     void readDictionary();
+    void walkFreeList(uint32_t head, Owner owner, const char* list,
+                      const std::function<void(uint32_t node, uint32_t number)>& take);
     void walkIndexFreeList();
     void walkDataFreeList();
     void walkTree(IndexState& ix, uint32_t node, int parentLevel, const std::string* lo, const std::string* hi);
@@ -517,27 +520,33 @@ void Checker::readDictionary()
                      std::to_string(entries));
 }
 
-void Checker::walkIndexFreeList()
+void Checker::walkFreeList(uint32_t head, Owner owner, const char* list,
+                           const std::function<void(uint32_t node, uint32_t number)>& take)
 {
     const char* via = "the header";
-    for (uint32_t n = indexFree_; n != 0;) {
-        if (!claim(n, owIndexFreeNode, -1, via))
+    for (uint32_t n = head; n != 0;) {
+        if (!claim(n, owner, -1, via))
             break;
-        via = "the index free list";
+        via = list;
         ++r_.table.freeListNodes;
         checkMarks(n, 0xFF, 0x7F, -1, "a free-list node");
         const uint8_t* p = node(n);
         int used = int(LoadBig2(p));
-        if (used < 6 || used > N_ - 4 || (used - 6) % 4 != 0) {
+        if (used < 6 || used > N_ - 4 || (used - 6) % 4 != 0)
             addIndex(fkFreeList, n, -1, "used count " + std::to_string(used) + " of a free-list node");
-        } else {
-            for (int at = 6; at < used; at += 4) {
-                if (claim(uint32_t(LoadBig4(p + at)), owIndexFreeNumber, -1, "the index free list"))
-                    ++r_.table.freeNodes;
-            }
-        }
+        else
+            for (int at = 6; at < used; at += 4)
+                take(n, uint32_t(LoadBig4(p + at)));
         n = uint32_t(LoadBig4(p + 2));
     }
+}
+
+void Checker::walkIndexFreeList()
+{
+    walkFreeList(indexFree_, owIndexFreeNode, "the index free list", [&](uint32_t, uint32_t number) {
+        if (claim(number, owIndexFreeNumber, -1, "the index free list"))
+            ++r_.table.freeNodes;
+    });
 }
 
 void Checker::walkDataFreeList()
@@ -545,39 +554,21 @@ void Checker::walkDataFreeList()
     TableSummary& t = r_.table;
     if (dataFree_ != 0 && (t.headerFlags & 2))
         addIndex(fkFreeList, dataFree_, -1, "record numbers are not reused, yet the data free list is not empty");
-    const char* via = "the header";
-    for (uint32_t n = dataFree_; n != 0;) {
-        if (!claim(n, owDataFreeNode, -1, via))
-            break;
-        via = "the data free list";
-        ++t.freeListNodes;
-        checkMarks(n, 0xFF, 0x7F, -1, "a free-list node");
-        const uint8_t* p = node(n);
-        int used = int(LoadBig2(p));
-        if (used < 6 || used > N_ - 4 || (used - 6) % 4 != 0) {
-            addIndex(fkFreeList, n, -1, "used count " + std::to_string(used) + " of a free-list node");
-        } else {
-            for (int at = 6; at < used; at += 4) {
-                int32_t number = LoadBig4(p + at);
-                ++t.freeRecords;
-                if (number < 1 || uint32_t(number) > t.lastRecord) {
-                    addIndex(fkFreeNumber, n, -1,
-                             "free record number " + std::to_string(number) + " outside 1.." + std::to_string(t.lastRecord));
-                    continue;
-                }
-                uint32_t rec = uint32_t(number);
-                if (!haveData_ || rec > slots_)
-                    continue;
-                if (listed_[rec]++) {
-                    add(fkFreeNumber, t.indexFile, n, rec, -1, "record number listed twice as free");
-                } else if (slotState_[rec] != slotDeleted) {
-                    add(fkFreeNumber, t.indexFile, n, rec, -1,
-                        slotState_[rec] == slotLive ? "a live record is listed as free" : "a free record has a bad marker");
-                }
-            }
+    walkFreeList(dataFree_, owDataFreeNode, "the data free list", [&](uint32_t n, uint32_t rec) {
+        ++t.freeRecords;
+        if (rec < 1 || rec > t.lastRecord) {
+            addIndex(fkFreeNumber, n, -1,
+                     "free record number " + std::to_string(int32_t(rec)) + " outside 1.." + std::to_string(t.lastRecord));
+            return;
         }
-        n = uint32_t(LoadBig4(p + 2));
-    }
+        if (!haveData_ || rec > slots_)
+            return;
+        if (listed_[rec]++)
+            add(fkFreeNumber, t.indexFile, n, rec, -1, "record number listed twice as free");
+        else if (slotState_[rec] != slotDeleted)
+            add(fkFreeNumber, t.indexFile, n, rec, -1,
+                slotState_[rec] == slotLive ? "a live record is listed as free" : "a free record has a bad marker");
+    });
 }
 
 void Checker::walkTree(IndexState& ix, uint32_t n, int parentLevel, const std::string* lo, const std::string* hi)

@@ -302,7 +302,7 @@ DecodedNode DecodeTreeNode(const KeyInfo& key, int fileDupWidth, const uint8_t* 
 std::string ShowKey(const std::string& key)
 {
     std::string out;
-    bool printable = true;
+    bool printable = !key.empty() && key[0] != 0;
     for (char c : key)
         if ((unsigned char)c != 0 && ((unsigned char)c < 0x20 || (unsigned char)c > 0x7E))
             printable = false;
