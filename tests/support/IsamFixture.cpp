@@ -235,16 +235,17 @@ BuiltTable BuildTable(const FixtureTable& table)
         t.trees.push_back(tree);
     }
 
-    // Index free list: one head node listing the other spare nodes.
-    if (table.spareNodes > 0) {
-        t.indexFreeHead = layout.newNode();
-        layout.markList(t.indexFreeHead);
+    // Index free list: list nodes that are free themselves, each listing up to 253 more, chained.
+    for (int left = table.spareNodes; left > 0;) {
+        uint32_t n = layout.newNode();
+        layout.markList(n);
+        --left;
         int used = 6;
-        for (int i = 1; i < table.spareNodes; ++i) {
-            StoreBig4(t.node(t.indexFreeHead) + used, layout.newNode());
-            used += 4;
-        }
-        StoreBig2(t.node(t.indexFreeHead), uint32_t(used));
+        for (int i = 0; i < 253 && left > 0; ++i, --left, used += 4)
+            StoreBig4(t.node(n) + used, layout.newNode());
+        StoreBig2(t.node(n), uint32_t(used));
+        StoreBig4(t.node(n) + 2, t.indexFreeHead);
+        t.indexFreeHead = n;
     }
 
     // Data file and its free list of deleted numbers, 253 to a list node, chained.

@@ -204,6 +204,17 @@ TEST_F(IsCheck, SoundTablesOfEveryShapeAreClean)
              t.indexes.erase(t.indexes.begin());
              return t;
          }},
+        {"free lists of full nodes", [] {
+             FixtureTable t = RichTable();
+             t.records.clear();
+             for (uint32_t n = 1; n <= 600; ++n) {
+                 FixtureRecord r{Big4(n) + Big4(n % 7) + Big4(1) + Padded("N" + std::to_string(n % 50), 24) + "fill"};
+                 r.deleted = n % 2 == 0;
+                 t.records.push_back(r);
+             }
+             t.spareNodes = 254 + 254 + 10;
+             return t;
+         }},
         {"keys of 128 blanks", [] {
              FixtureTable t;
              t.recordLength = 132;
@@ -369,6 +380,14 @@ TEST_F(IsCheck, DamageIsCaughtWithTheRightFinding)
          }},
         {"free list kept while numbers are not reused", ischeck::fkFreeList,
          [](BuiltTable& t) { t.node(1)[N - 5] |= 2; return t.dataFreeNodes.back(); }},
+        {"free-list node holding 254 numbers", ischeck::fkFreeList, [](BuiltTable& t) {
+             StoreBig2(t.node(t.indexFreeHead), 6 + 254 * 4);
+             return t.indexFreeHead;
+         }},
+        {"free-list chain loops", ischeck::fkCrossLink, [](BuiltTable& t) {
+             StoreBig4(t.node(t.indexFreeHead) + 2, t.indexFreeHead);
+             return t.indexFreeHead;
+         }},
         {"free-list node marks", ischeck::fkNodeMarks,
          [](BuiltTable& t) { t.node(t.indexFreeHead)[N - 2] = 0; return t.indexFreeHead; }},
         {"slot marker", ischeck::fkSlotMarker, [](BuiltTable& t) { t.slot(1)[kRichLength] = 0x55; return 0u; }},
