@@ -251,7 +251,7 @@ BuiltTable BuildTable(const FixtureTable& table)
     // Data file and its free list of deleted numbers, 253 to a list node, chained.
     uint32_t lastRecord = 0;
     if (table.recordLength > 0) {
-        t.slotLength = table.recordLength + 1 + (table.masks ? 4 : 0);
+        t.slotLength = table.recordLength + 1 + (table.maxLength ? 6 : 0) + (table.masks ? 4 : 0);
         std::vector<uint32_t> deleted;
         for (size_t i = 0; i < table.records.size(); ++i) {
             const FixtureRecord& r = table.records[i];
@@ -295,6 +295,7 @@ BuiltTable BuildTable(const FixtureTable& table)
     StoreBig4(h + 41, 1);
     StoreBig4(h + 45, 1);
     h[54] = 8;
+    StoreBig2(h + 59, uint32_t(table.maxLength));
     StoreBig2(h + N - 6, (table.masks ? 1u : 0u) | (table.noReuse ? 2u : 0u));
     std::memcpy(h + N - 4, "zbqm", 4);
 

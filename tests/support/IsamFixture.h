@@ -36,6 +36,7 @@ struct FixtureTable {
     bool masks = false;    // slots carry an exclusion mask (header flag 1)
     bool noReuse = false;  // header flag 2: deleted numbers are not listed
     bool noPrimaryKey = false;
+    int maxLength = 0;  // built for variable length: slots 6 bytes longer
     std::vector<FixtureIndex> indexes;
     std::vector<FixtureRecord> records;  // record n is records[n - 1]
     // Key-only tables: each key's record number (the caller's number); default 1, 2, 3...

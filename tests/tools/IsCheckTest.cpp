@@ -204,6 +204,11 @@ TEST_F(IsCheck, SoundTablesOfEveryShapeAreClean)
              t.indexes.erase(t.indexes.begin());
              return t;
          }},
+        {"slots built for variable length", [] {
+             FixtureTable t = RichTable();
+             t.maxLength = 200;
+             return t;
+         }},
         {"free lists of full nodes", [] {
              FixtureTable t = RichTable();
              t.records.clear();
