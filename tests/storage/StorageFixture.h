@@ -3,6 +3,8 @@
 // running engine internals inside an operation, and child processes with time-outs.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/select.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
