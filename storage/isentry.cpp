@@ -357,8 +357,7 @@ int iscloseall() {
     }
     slots.clear();
     slots.shrink_to_fit();
-    iserror = 0;
-    return 0;
+    return iserrresult(true);
 }
 
 void isafterfork() {
