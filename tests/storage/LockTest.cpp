@@ -296,3 +296,33 @@ TEST_F(LockTest, TheOpenEndsOnTheFileNowAtThePath) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LockTest, EraseAndRenameNeedTheTableClosedEverywhere) {
+    int h = isopen("T", iomInOut);
+    EXPECT_EQ(iserase("T"), -1);
+    EXPECT_EQ(iserror, iseFileLocked);
+    EXPECT_EQ(iserase("./T"), -1);
+    EXPECT_EQ(iserror, iseFileLocked);
+    Child other([] { return iserase("T") == 0 ? 0 : iserror; });
+    EXPECT_EQ(other.wait(5s), iseFileLocked);
+    isclose(h);
+
+    EXPECT_EQ(isrename("T", ""), -1);
+    EXPECT_EQ(iserror, iseBadArgument);
+    EXPECT_EQ(iserase(""), -1);
+    EXPECT_EQ(iserror, iseBadArgument);
+    ASSERT_EQ(isrename("T", "R"), 0) << iserror;
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "R.idx"));
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "R.dat"));
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "T.lck"));  // the lock file keeps its name
+    ASSERT_EQ(iserase("R"), 0) << iserror;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "R.idx"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "R.dat"));
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "R.lck"));
+    EXPECT_EQ(iserase("R"), -1);
+    EXPECT_EQ(iserror, ENOENT);
+}
+
+}  // namespace
