@@ -194,6 +194,19 @@ TEST_F(LockTest, RaisingAndLoweringTheOpenLockKeepsTheOwnByte) {
     EXPECT_EQ(other.wait(), 0);
 }
 
+TEST_F(LockTest, LoweringTheOpenLockKeepsTheGroupsOtherBytes) {
+    int a = isopen("T", iomInOut);  // id 5, the group's open lock
+    int b = isopen("T", iomInOut);
+    IsamFile* fb = isFileOf(b);
+    ASSERT_EQ(inOp(fb, [&] { iexcllock(fb); }), 0);
+    ASSERT_EQ(inOp(fb, [&] { isharelock(fb); }), 0);
+    EXPECT_EQ(fb->lockId, 6);
+    EXPECT_TRUE(locked(5));
+    EXPECT_TRUE(locked(6));
+    EXPECT_FALSE(locked(7, 100));
+    (void)a;
+}
+
 TEST_F(LockTest, AnExclusiveHandleNeedsNoRecordLocks) {
     int h = isopen("T", iomInOut | iomExclusive);
     IsamFile* f = isFileOf(h);
