@@ -16,10 +16,14 @@ int isstart(int handle, KeyDesc* key, int keyLength, char* record, int mode);
 #if !KESH_ENGINE_HAS_ISREWRITE
 int isrewrite(int handle, char* record);
 #endif
+#if !KESH_ENGINE_HAS_ISWRITE
+int iswrite(int handle, char* record);
+#endif
 #if !KESH_ENGINE_HAS_ISREWCURR
 int isrewcurr(int handle, char* record);
 #endif
 
 // True when every call above is the engine's own.
 constexpr bool kEngineReadsAndWrites = KESH_ENGINE_HAS_ISREAD && KESH_ENGINE_HAS_ISSTART &&
-                                       KESH_ENGINE_HAS_ISREWRITE && KESH_ENGINE_HAS_ISREWCURR;
+                                       KESH_ENGINE_HAS_ISREWRITE && KESH_ENGINE_HAS_ISREWCURR &&
+                                       KESH_ENGINE_HAS_ISWRITE;

@@ -21,6 +21,9 @@ int isstart(int, KeyDesc*, int, char*, int) { return NotYet(); }
 #if !KESH_ENGINE_HAS_ISREWRITE
 int isrewrite(int, char*) { return NotYet(); }
 #endif
+#if !KESH_ENGINE_HAS_ISWRITE
+int iswrite(int, char*) { return NotYet(); }
+#endif
 #if !KESH_ENGINE_HAS_ISREWCURR
 int isrewcurr(int, char*) { return NotYet(); }
 #endif

@@ -43,6 +43,13 @@ bool Exists(const std::string& windowsPath, struct stat* info) {
     return ::stat(platform::NativePath(windowsPath).c_str(), info) == 0;
 }
 
+// The Linux base name of a table for the engine: where the index file exists under another
+// case (a table made on Windows), the base takes the case of the file on disk.
+std::string EngineName(const char* windowsPath) {
+    std::string index = platform::NativePath(std::string(windowsPath) + ".idx");
+    return index.substr(0, index.size() - 4);
+}
+
 // Copies text into a field of size bytes; false when it does not fit.
 bool Store(char* field, size_t size, const char* text, size_t length) {
     if (length >= size) return false;
@@ -125,17 +132,18 @@ int ioIsam::OpenOrBuild(const char* tablePath, int recordLength, int openMode) {
     size_t nameLength = dot ? static_cast<size_t>(dot - fileStart) : std::strlen(fileStart);
     size_t dirLength = static_cast<size_t>(fileStart - rest);
     std::string full = std::string(tablePath, driveLength) + std::string(rest, dirLength) +
-                       std::string(fileStart, nameLength) + ".dat";
+                       std::string(fileStart, nameLength);
     if (!Store(drive, sizeof drive, tablePath, driveLength) ||
         !Store(directory, sizeof directory, rest, dirLength) ||
         !Store(name, sizeof name, fileStart, nameLength) ||
+        full.size() + 4 >= sizeof path ||  // the data file's name must fit as well
         !Store(path, sizeof path, full.c_str(), full.size()))
         return Fail(iseNameTooLong);
     size_t kept = std::strlen(directory);
     if (kept > 0 && IsSeparator(directory[kept - 1])) directory[kept - 1] = '\0';
 
     struct stat info;
-    bool exists = Exists(path, &info);
+    bool exists = Exists(full + ".dat", &info);
     missing = exists ? 0 : 1;
     if (!exists && recordLength == 0) return Fail(ENOENT);
     if (exists && !S_ISREG(info.st_mode)) return Fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
@@ -150,8 +158,6 @@ int ioIsam::OpenOrBuild(const char* tablePath, int recordLength, int openMode) {
                 ::mkdir(platform::NativePath(folder).c_str(), 0777);
         }
     }
-
-    *std::strrchr(path, '.') = '\0';
 
     if (recordLength != 0) {
         Build(path, recordLength, openMode);
@@ -171,7 +177,7 @@ int ioIsam::Build(const char* tablePath, int recordLength, int openMode) {
     std::string target = tablePath;  // Erase may be handed our own path field
     Erase(target.c_str());
     mode = openMode;
-    handle = isbuild(platform::NativePath(target).c_str(), recordLength, &key, openMode);
+    handle = isbuild(EngineName(target.c_str()).c_str(), recordLength, &key, openMode);
     return handle;
 }
 
@@ -180,7 +186,7 @@ int ioIsam::Erase(const char* tablePath) {
     Close();
     const char* target = (tablePath && *tablePath) ? tablePath : path;
     if (!*target) return Fail(iseBadArgument);
-    return iserase(platform::NativePath(target).c_str());
+    return iserase(EngineName(target).c_str());
 }
 
 int ioIsam::OpenTable(const char* tablePath, int openMode) {
@@ -188,7 +194,7 @@ int ioIsam::OpenTable(const char* tablePath, int openMode) {
     Close();
     if (!tablePath || !*tablePath) return Fail(iseBadArgument);
     mode = openMode;
-    handle = isopen(platform::NativePath(tablePath).c_str(), openMode);
+    handle = isopen(EngineName(tablePath).c_str(), openMode);
     return handle;
 }
 
