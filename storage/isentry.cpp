@@ -170,8 +170,6 @@ void isdetach(IsamFile* file, IsamGroup* group) {
 
 // Puts the in-memory images back to what the files hold after a failed operation.
 void irestore(IsamFile* file) {
-    for (int k = 0; k < file->indexCount; ++k)
-        if (file->index[k]) icachedrop(file, file->index[k], iocWrite);
     idropfree(file, iocWrite);
     if (file->indexFd >= 0 && file->header) ireadheader(file);
     iinvalidate(file, iocWrite);
@@ -357,8 +355,7 @@ int iscloseall() {
     }
     slots.clear();
     slots.shrink_to_fit();
-    iserror = 0;
-    return 0;
+    return iserrresult(true);
 }
 
 void isafterfork() {

@@ -394,6 +394,30 @@ struct NodeBuffer {
     NodeBuffer& operator=(const NodeBuffer&) = delete;
 };
 
+// Walks the dictionary chain; fn(node, used) sees each node read into the buffer and returns
+// false to stop. A chain longer than the file has nodes runs in a circle.
+template <class Fn> void walkDict(IsamFile* file, uint8_t* buffer, Fn&& fn) {
+    uint32_t visited = 0;
+    for (uint32_t node = file->firstDict; node != 0;
+         node = static_cast<uint32_t>(ldint4(buffer + 2))) {
+        icheck(file, ++visited < file->indexFree.last, "ISIDXIO", 72);
+        if (!fn(node, readDictNode(file, buffer, node))) return;
+    }
+}
+
+// Decodes the entries of a dictionary node in order; fn(key, offset, length) returns false
+// to stop.
+template <class Fn> bool eachDictEntry(IsamFile* file, const uint8_t* buffer, int used, Fn&& fn) {
+    for (int p = dictHeader; p < used;) {
+        IsamKeyDesc key;
+        int length = 0;
+        icheck(file, idecodedictentry(buffer + p, used - p, &key, &length), "ISIDXIO", 73);
+        if (!fn(key, p, length)) return false;
+        p += length;
+    }
+    return true;
+}
+
 void addIndex(IsamFile* file, const IsamKeyDesc& key) {
     icheck(file, file->indexCount < isMaxIndexes, "ISIDXIO", 80);
     IsamIndex* index = inewindex(file, key);
@@ -406,18 +430,9 @@ void addIndex(IsamFile* file, const IsamKeyDesc& key) {
 void ireaddict(IsamFile* file) {
     file->indexCount = 0;
     NodeBuffer buffer(file);
-    uint32_t node = file->firstDict;
-    uint32_t visited = 0;
     bool first = true;
-    while (node != 0) {
-        // A chain longer than the file has nodes runs in a circle.
-        icheck(file, ++visited < file->indexFree.last, "ISIDXIO", 72);
-        int used = readDictNode(file, buffer.bytes, node);
-        for (int p = dictHeader; p < used;) {
-            IsamKeyDesc key;
-            int length = 0;
-            icheck(file, idecodedictentry(buffer.bytes + p, used - p, &key, &length), "ISIDXIO", 73);
-            p += length;
+    walkDict(file, buffer.bytes, [&](uint32_t, int used) {
+        return eachDictEntry(file, buffer.bytes, used, [&](const IsamKeyDesc& key, int, int) {
             if (!icheckkey(file, key)) israise(file, iseBadKey, 0);
             if (key.nparts == 0) {
                 // Only the first entry may say that the table has no primary key.
@@ -430,9 +445,9 @@ void ireaddict(IsamFile* file) {
                 addIndex(file, key);
             }
             first = false;
-        }
-        node = static_cast<uint32_t>(ldint4(buffer.bytes + 2));
-    }
+            return true;
+        });
+    });
 }
 
 void iadddict(IsamFile* file, KeyDesc* caller, const IsamKeyDesc& description) {
@@ -441,13 +456,11 @@ void iadddict(IsamFile* file, KeyDesc* caller, const IsamKeyDesc& description) {
     NodeBuffer buffer(file);
     uint32_t last = 0;
     int fill = file->nodeSize;  // no dictionary node yet counts as full
-    uint32_t visited = 0;
-    for (uint32_t node = file->firstDict; node != 0;
-         node = static_cast<uint32_t>(ldint4(buffer.bytes + 2))) {
-        icheck(file, ++visited < file->indexFree.last, "ISIDXIO", 75);
-        fill = readDictNode(file, buffer.bytes, node);
+    walkDict(file, buffer.bytes, [&](uint32_t node, int used) {
+        fill = used;
         last = node;
-    }
+        return true;
+    });
     if (fill + length > file->nodeSize - dictReserved) {
         uint32_t fresh = inewnum(file, ifkIndex);
         if (last == 0) {
@@ -483,24 +496,17 @@ void iadddict(IsamFile* file, KeyDesc* caller, const IsamKeyDesc& description) {
 void idropdict(IsamFile* file, int n) {
     int position = n + ((file->state & ifsNoPrimary) ? 1 : 0);
     NodeBuffer buffer(file);
-    uint32_t visited = 0;
-    for (uint32_t node = file->firstDict; node != 0;
-         node = static_cast<uint32_t>(ldint4(buffer.bytes + 2))) {
-        icheck(file, ++visited < file->indexFree.last, "ISIDXIO", 76);
-        int used = readDictNode(file, buffer.bytes, node);
-        for (int p = dictHeader; p < used;) {
-            IsamKeyDesc key;
-            int length = 0;
-            icheck(file, idecodedictentry(buffer.bytes + p, used - p, &key, &length), "ISIDXIO", 77);
-            if (position-- == 0) {
-                memmove(buffer.bytes + p, buffer.bytes + p + length,
-                        static_cast<size_t>(used - p - length));
-                stint2(used - length, buffer.bytes);
-                iwritenode(file, buffer.bytes, node);
-                return;
-            }
-            p += length;
-        }
-    }
-    israise(file, iseBadKey, 0);
+    bool dropped = false;
+    walkDict(file, buffer.bytes, [&](uint32_t node, int used) {
+        return eachDictEntry(file, buffer.bytes, used, [&](const IsamKeyDesc&, int p, int length) {
+            if (position-- > 0) return true;
+            memmove(buffer.bytes + p, buffer.bytes + p + length,
+                    static_cast<size_t>(used - p - length));
+            stint2(used - length, buffer.bytes);
+            iwritenode(file, buffer.bytes, node);
+            dropped = true;
+            return false;
+        });
+    });
+    if (!dropped) israise(file, iseBadKey, 0);
 }

@@ -153,8 +153,20 @@ void isharelock(IsamFile* file) {
     if (file->lockState & ilsExclusiveOpen) {
         // Our own byte stays held throughout: it is part of the range until the rest goes.
         if (!lockRange(file, ilkOpenBase + id, 1, true)) israise(file, iseFileLocked, 0);
-        unlockRange(file, ilkOpenBase, id);
-        unlockRange(file, ilkOpenBase + id + 1, ilkLevelLength - id - 1);
+        // The shared bytes of the other handles of this group lie in the same range of the
+        // same descriptor: they stay too.
+        std::vector<int64_t> keep = {id};
+        iforeachother(file, [&](const IsamFile* other) {
+            if (other->group == file->group && (other->lockState & ilsSharedOpen))
+                keep.push_back(other->lockId);
+        });
+        std::sort(keep.begin(), keep.end());
+        int64_t from = ilkOpenBase;
+        for (int64_t byte : keep) {
+            if (byte > from) unlockRange(file, from, byte - from);
+            from = std::max(from, byte + 1);
+        }
+        unlockRange(file, from, ilkLevelLength - from);
         file->lockState = static_cast<uint8_t>((file->lockState & ~ilsExclusiveOpen) | ilsSharedOpen);
         return;
     }

@@ -13,11 +13,11 @@ using namespace st;
 
 namespace {
 
-IsamIndex makeIndex(int flags, std::initializer_list<PartSpec> parts) {
+IsamIndex makeIndex(int flags, std::initializer_list<KeyPart> parts) {
     IsamIndex index;
     index.keyDesc.flags = static_cast<uint16_t>(flags);
     int length = 0;
-    for (const PartSpec& p : parts) {
+    for (const KeyPart& p : parts) {
         index.keyDesc.parts[index.keyDesc.nparts++] = {static_cast<int16_t>(p.start),
                                                        static_cast<int16_t>(p.length),
                                                        static_cast<int16_t>(p.type)};
@@ -144,7 +144,7 @@ TEST(Compression, EntriesInATableOfCases) {
 }
 
 // A table whose index 0 has one root leaf with the given image.
-int openWithRoot(const testsupport::TempDir& dir, int flags, std::initializer_list<PartSpec> parts,
+int openWithRoot(const testsupport::TempDir& dir, int flags, std::initializer_list<KeyPart> parts,
                  const std::string& root, int recordLength = 200) {
     IndexImage image;
     image.recordLength = recordLength;
@@ -169,7 +169,7 @@ protected:
     IsamFile* f = nullptr;
     IsamIndex* index = nullptr;
 
-    void open(int flags, std::initializer_list<PartSpec> parts, const std::string& root) {
+    void open(int flags, std::initializer_list<KeyPart> parts, const std::string& root) {
         int h = openWithRoot(dir_, flags, parts, root);
         ASSERT_GE(h, 0) << iserror;
         f = isFileOf(h);
@@ -195,7 +195,7 @@ protected:
     }
 };
 
-// The compressed node of the format's example: three equal keys as one entry with its key
+// A compressed node: three equal keys as one entry with its key
 // and two repeat entries, then ABD stored in three bytes after ABC.
 std::string exampleCompressedNode() {
     std::string body;

@@ -35,14 +35,14 @@ static_assert(sizeof(KeyDesc) == 72);
 
 namespace st {
 
-struct PartSpec {
+struct KeyPart {
     int start, length, type;
 };
 
-inline KeyDesc makeKey(int flags, std::initializer_list<PartSpec> parts) {
+inline KeyDesc makeKey(int flags, std::initializer_list<KeyPart> parts) {
     KeyDesc key;
     key.flags = static_cast<int16_t>(flags);
-    for (const PartSpec& p : parts) {
+    for (const KeyPart& p : parts) {
         auto& part = key.part[key.nparts++];
         part.start = static_cast<int16_t>(p.start);
         part.length = static_cast<int16_t>(p.length);
@@ -115,11 +115,11 @@ struct IndexImage {
     }
 
     // A dictionary entry in the one-byte type form (no flag 32).
-    static std::string dictEntry(uint32_t root, int flags, std::initializer_list<PartSpec> parts) {
+    static std::string dictEntry(uint32_t root, int flags, std::initializer_list<KeyPart> parts) {
         std::string e = be16(static_cast<unsigned>(7 + 5 * parts.size())) + be32(root);
         e += static_cast<char>(flags >> 1);
         bool first = true;
-        for (const PartSpec& p : parts) {
+        for (const KeyPart& p : parts) {
             unsigned length = static_cast<unsigned>(p.length);
             if (first && (flags & 1)) length |= 0x8000;
             first = false;
