@@ -211,6 +211,11 @@ TEST_F(Course, StartsUpToTheArmedTimer) {
     EXPECT_TRUE(SystemBoxesSeen().empty());
 
     window->show();
+    EXPECT_EQ(window->windowTitle().toStdString(), "Formateur Kesh [Version 1 - Cours d'essai]");
+    EXPECT_EQ(window->Help->title().toStdString(), "&Aide");
+    EXPECT_EQ(window->Quit->text().toStdString(), "&Quitter");
+    EXPECT_EQ(window->BitBtn1->text().toStdString(), "&Suivant");
+    EXPECT_TRUE(window->Reset->isEnabled());
     const QImage shot = window->grab().toImage();
     const auto file = testsupport::outputDir() / "startup-main-window.png";
     ASSERT_TRUE(shot.save(QString::fromStdString(file.string()), "PNG"));
