@@ -113,6 +113,22 @@ void TraceIntoLog(const char* line) {
         traceLog->AppendLine(line);
 }
 
+// What the main unit made and the main window releases, in the main window's order.
+void ReleaseSharedObjects() {
+    delete LangMessages;
+    LangMessages = nullptr;
+    delete CurrentProduct;
+    CurrentProduct = nullptr;
+    delete GroupTable;
+    GroupTable = nullptr;
+    delete UserTable;
+    UserTable = nullptr;
+    if (HistoryFile)
+        HistoryFile->Close();
+    delete HistoryFile;
+    HistoryFile = nullptr;
+}
+
 }  // namespace
 
 bool IsPlainCode(const char* code) {
@@ -151,20 +167,7 @@ void InitGlobals() {
         HistoryFile = new TBFile(new ioBFile());
 }
 
-void ExitGlobals() {
-    delete LangMessages;
-    LangMessages = nullptr;
-    delete CurrentProduct;
-    CurrentProduct = nullptr;
-    delete GroupTable;
-    GroupTable = nullptr;
-    delete UserTable;
-    UserTable = nullptr;
-    if (HistoryFile)
-        HistoryFile->Close();
-    delete HistoryFile;
-    HistoryFile = nullptr;
-}
+void ExitGlobals() { ReleaseSharedObjects(); }
 
 int32_t LoadLanguage() {
     const char* language = Settings.Get(ckLanguage);
@@ -455,16 +458,5 @@ void TKeshWin::FormDestroy() {
         delete log;
         log = nullptr;
     }
-    delete LangMessages;
-    LangMessages = nullptr;
-    delete CurrentProduct;
-    CurrentProduct = nullptr;
-    delete GroupTable;
-    GroupTable = nullptr;
-    delete UserTable;
-    UserTable = nullptr;
-    if (HistoryFile)
-        HistoryFile->Close();
-    delete HistoryFile;
-    HistoryFile = nullptr;
+    ReleaseSharedObjects();
 }
