@@ -130,7 +130,7 @@ int rmIsam::Transact(int op) {
 
 bool rmIsam::ReceiveReply(int32_t id) {
     uint8_t reply[IsamRequest::kSize];
-    for (;;) {
+    for (int foreign = 0; foreign <= kMaxForeignReplies; ++foreign) {
         size_t have = 0;
         int waits = 0;
         while (have < sizeof reply) {
@@ -164,6 +164,9 @@ bool rmIsam::ReceiveReply(int32_t id) {
         DropExtraBytes();
         return true;
     }
+    // A server that answers everything but this request is of no use.
+    socket.Close();
+    return false;
 }
 
 void rmIsam::DropExtraBytes() {

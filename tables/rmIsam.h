@@ -18,6 +18,8 @@ class rmIsam : public isamCall {
 public:
     // Consecutive waits of timeout ms without a reply after which an exchange is given up.
     static constexpr int kMaxTimeouts = 3;
+    // Replies to other requests skipped in one exchange before the connection is given up.
+    static constexpr int kMaxForeignReplies = 64;
     // request.isr of an operation that sent nothing because the client is not connected.
     static constexpr int32_t kNotConnected = -2;
     static constexpr size_t kAnnounceSize = 63;

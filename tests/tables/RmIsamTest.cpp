@@ -81,6 +81,20 @@ TEST_F(RmIsam, RepliesInPiecesAndForeignIdsAreHandled) {
     EXPECT_EQ(client.request.rqID, 1);
 }
 
+TEST_F(RmIsam, EndlessForeignRepliesAreGivenUp) {
+    FakeServer server([](const IsamRequest& r) {
+        IsamRequest stale = r;
+        stale.rqID = r.rqID + 1;
+        std::string all;
+        for (int i = 0; i <= rmIsam::kMaxForeignReplies; ++i) all += replyBytes(stale, 0);
+        return Answer{{all + replyBytes(r, 0)}};
+    });
+    rmIsam client("127.0.0.1", server.port(), 5000);
+    ASSERT_TRUE(client.Connect());
+    EXPECT_EQ(client.Transact(opOpen), -1);
+    EXPECT_FALSE(client.Connected());
+}
+
 TEST_F(RmIsam, ServerClosingEndsTheExchange) {
     FakeServer server([](const IsamRequest&) { return Answer{{}, true}; });
     rmIsam client("127.0.0.1", server.port(), 5000);

@@ -29,6 +29,7 @@ struct StorageServer::Peer {
     int64_t begun = 0;  // when the unfinished record began
     std::vector<uint8_t> out;
     size_t sent = 0;
+    int64_t queued = 0;  // when the reply in out was made
 
     ~Peer() {
         if (fd >= 0) ::close(fd);
@@ -109,8 +110,9 @@ bool StorageServer::Run() {
         for (const auto& p : peers_) {
             // One reply at a time: a peer is read again once its reply has gone.
             fds.push_back({p->fd, static_cast<short>(p->out.empty() ? POLLIN : POLLOUT), 0});
-            if (p->have > 0) {
-                int64_t left = p->begun + settings_.stallMs - now;
+            if (p->have > 0 || !p->out.empty()) {
+                int64_t since = p->out.empty() ? p->begun : p->queued;
+                int64_t left = since + settings_.stallMs - now;
                 int ms = left < 0 ? 0 : static_cast<int>(left);
                 if (wait < 0 || ms < wait) wait = ms;
             }
@@ -130,7 +132,9 @@ bool StorageServer::Run() {
             if (events & (POLLERR | POLLNVAL)) keep[k] = false;
             else if (events & POLLOUT) keep[k] = WriteTo(p);
             else if (events & (POLLIN | POLLHUP)) keep[k] = ReadFrom(p);
+            // A record left unfinished, or a reply left unread, for too long ends the peer.
             if (keep[k] && p.have > 0 && now - p.begun >= settings_.stallMs) keep[k] = false;
+            if (keep[k] && !p.out.empty() && now - p.queued >= settings_.stallMs) keep[k] = false;
         }
         for (size_t k = peers_.size(); k-- > 0;)
             if (!keep[k]) peers_.erase(peers_.begin() + static_cast<long>(k));
@@ -168,6 +172,7 @@ bool StorageServer::ReadFrom(Peer& p) {
         p.out.resize(IsamRequest::kSize);
         request.Encode(p.out.data());
         p.sent = 0;
+        p.queued = NowMs();
         return WriteTo(p);
     }
 }

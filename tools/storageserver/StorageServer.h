@@ -2,8 +2,9 @@
 // The storage server's connections: a listening TCP socket and its peers, served one request at a
 // time on one thread (the storage engine has none). Each peer sends whole 1644-byte request
 // records and gets one reply record for each, in order; a peer that sends more before reading
-// its replies is not read from until they have gone. A record left unfinished for longer than
-// the stall limit, or any failure of a peer's socket, ends that peer alone.
+// its replies is not read from until they have gone. A record left unfinished, or a reply left
+// unread, for longer than the stall limit, or any failure of a peer's socket, ends that peer
+// alone.
 
 #include <cstdint>
 #include <memory>
@@ -16,7 +17,7 @@ struct ServerSettings {
     std::string address = "127.0.0.1";  // loopback unless told otherwise
     int port = 5000;                    // 0: any free port (Port() tells which)
     int maxPeers = 64;
-    int stallMs = 30000;  // longest wait for the rest of a record that has begun
+    int stallMs = 30000;  // longest wait for the rest of a record, or for a reply to be taken
 };
 
 class StorageServer {
