@@ -111,20 +111,20 @@ int rmIsam::Transact(int op) {
     request.rq = op;
     request.rt = -1;
     if (!socket.IsOpen()) {
-        request.isr = kNotConnected;
+        request.isr = kNoReply;
         return -1;
     }
     int32_t id = nextId++;
     request.rqID = id;
     uint8_t bytes[IsamRequest::kSize];
     request.Encode(bytes);
-    if (!socket.SendAll(bytes, sizeof bytes, timeout)) {
-        // A half-sent record would leave the server reading out of step.
-        socket.Close();
+    bool sent = socket.SendAll(bytes, sizeof bytes, timeout);
+    // A half-sent record would leave the server reading out of step.
+    if (!sent) socket.Close();
+    if (!sent || !ReceiveReply(id)) {
         request.rt = -1;
-        return -1;
+        request.isr = kNoReply;
     }
-    if (!ReceiveReply(id)) request.rt = -1;
     return request.rt;
 }
 

@@ -5,7 +5,8 @@
 // a field that a request does not set carries the value of the previous reply.
 //
 // Results are the reply's rt (-1 failure, any other value success) with the server's storage
-// error number in request.isr; -1 with isr -2 when not connected (nothing is sent).
+// error number in request.isr; -1 with isr -2 when no reply came (nothing is sent when the client
+// is not connected).
 
 #include <cstddef>
 #include <cstdint>
@@ -20,8 +21,9 @@ public:
     static constexpr int kMaxTimeouts = 3;
     // Replies to other requests skipped in one exchange before the connection is given up.
     static constexpr int kMaxForeignReplies = 64;
-    // request.isr of an operation that sent nothing because the client is not connected.
-    static constexpr int32_t kNotConnected = -2;
+    // request.isr of an exchange without a reply: not connected (nothing sent), the connection
+    // lost, or no answer in time.
+    static constexpr int32_t kNoReply = -2;
     static constexpr size_t kAnnounceSize = 63;
 
     rmIsam(const char* address, int port, int timeout);

@@ -24,7 +24,7 @@ TEST_F(RmIsam, NotConnectedSendsNothing) {
     rmIsam client("127.0.0.1", 1, 1000);
     EXPECT_FALSE(client.Connected());
     EXPECT_EQ(client.Open("?:\\T\\USERS", 0x802), -1);
-    EXPECT_EQ(client.request.isr, rmIsam::kNotConnected);
+    EXPECT_EQ(client.request.isr, rmIsam::kNoReply);
     EXPECT_EQ(client.nextId, 0);
     dir.write("S.DAT", "abc");
     EXPECT_EQ(client.SendFile("?:\\S.DAT", "C:\\S.DAT"), -1);
@@ -101,8 +101,9 @@ TEST_F(RmIsam, ServerClosingEndsTheExchange) {
     ASSERT_TRUE(client.Connect());
     EXPECT_EQ(client.Open("?:\\T", 2), -1);
     EXPECT_FALSE(client.Connected());
+    EXPECT_EQ(client.request.isr, rmIsam::kNoReply);
     EXPECT_EQ(client.Open("?:\\T", 2), -1);
-    EXPECT_EQ(client.request.isr, rmIsam::kNotConnected);
+    EXPECT_EQ(client.request.isr, rmIsam::kNoReply);
 }
 
 TEST_F(RmIsam, SilentServerIsGivenUpAfterTheTimeOuts) {
@@ -111,6 +112,7 @@ TEST_F(RmIsam, SilentServerIsGivenUpAfterTheTimeOuts) {
     ASSERT_TRUE(client.Connect());
     EXPECT_EQ(client.Open("?:\\T", 2), -1);
     EXPECT_EQ(client.timeouts, rmIsam::kMaxTimeouts);
+    EXPECT_EQ(client.request.isr, rmIsam::kNoReply);
     EXPECT_TRUE(client.Connected());  // nothing half-read: the connection stays usable
 }
 
