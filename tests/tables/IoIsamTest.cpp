@@ -160,6 +160,11 @@ TEST_F(IoIsam, RecordCallsOnAClosedTable) {
     EXPECT_EQ(t.CheckHandle(), -1);
 }
 
+TEST(TablePaths, CourseFolderPictureAndLanguage) {
+    EXPECT_EQ(TablePath("C:\\KURS", "PIC", "GB", "USERS"), "C:\\KURS\\PIC\\GB\\USERS");
+    EXPECT_EQ(TablePath("C:\\KURS", "", "GB", "GROUP"), "C:\\KURS\\\\GB\\GROUP");
+}
+
 TEST(IsamCallText, ErrorTexts) {
     EXPECT_STREQ(isamCall::ErrorText(101), iserrtext(101));
     EXPECT_STREQ(isamCall::ErrorText(101), "file not open");
