@@ -111,7 +111,7 @@ TKeshWin::TKeshWin(QWidget* owner) : QMainWindow(owner) {
     Panel4->hide();
     PanelInfo->hide();
 
-    BitBtn1 = Make<TBitBtn>(Panel2, "BitBtn1", 609, 14, 66, 28);
+    BitBtn1 = Make<TBitBtn>(Panel2, "BitBtn1", 584, 14, 66, 28);
     BitBtn2 = Make<TBitBtn>(Panel2, "BitBtn2", 685, 14, 66, 28);
     BitBtn3 = Make<TBitBtn>(Panel11, "BitBtn3", 4, 10, 66, 28);
     BitBtn4 = Make<TBitBtn>(Panel11, "BitBtn4", 76, 10, 66, 28);
@@ -154,7 +154,7 @@ TKeshWin::TKeshWin(QWidget* owner) : QMainWindow(owner) {
     Messages->setCheckable(true);
     Config = MakeAction(this, "Config", "&Config");
 
-    BitBtn8 = Make<TBitBtn>(Panel2, "BitBtn8", 579, 14, 66, 28);
+    BitBtn8 = Make<TBitBtn>(Panel2, "BitBtn8", 508, 14, 66, 28);
     BitBtn9 = Make<TBitBtn>(Panel4, "BitBtn9", 96, 416, 80, 28);
     BitBtn8->setText("&Prev");
     BitBtn9->setText("&Prev");
