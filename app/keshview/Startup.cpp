@@ -396,7 +396,7 @@ bool TKeshWin::ConnectServer() {
     if (remote->Connect())
         return true;
     TWinBox box(this);
-    const std::string text = LangMessages->Get(81, remote->address.c_str(), port);
+    const std::string text = LangMessages->Get(81, address, port);
     ShowMsgBox(&box, text.c_str(), FirstText(CurrentProduct->Title), nullptr, 0, iconStop, btnOk);
     delete remote;
     remote = nullptr;
