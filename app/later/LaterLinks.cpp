@@ -1,5 +1,9 @@
 #include "app/later/LaterLinks.h"
 
+#include "app/keshview/KeshWin.h"
+
+#include <cstring>
+
 ioIsam* GroupTable = nullptr;
 ioIsam* UserTable = nullptr;
 
@@ -9,6 +13,42 @@ void TQPX::SetContext(QWidget* owner_, QFrame* panel, TImage* image, TMediaPlaye
     stageImage = image;
     mediaPlayer = player;
 }
+
+namespace {
+void NotifyOwner(QWidget* owner, uint32_t message) {
+    if (auto* window = qobject_cast<TKeshWin*>(owner))
+        window->Dispatch(message);
+}
+}  // namespace
+
+void TQPX::Run(const char* name, int32_t) {
+    runs.push_back(name ? name : "");
+    const bool none = !name || !*name || std::strcmp(name, "-") == 0;
+    if (holdScripts && !none) {
+        running = true;
+        return;
+    }
+    running = false;
+    NotifyOwner(owner, 0x401);  // WM_QUESTIONREADY
+}
+
+void TQPX::EndScript() {
+    if (!running)
+        return;
+    running = false;
+    NotifyOwner(owner, 0x401);
+}
+
+void TQPX::Reset() {
+    running = false;
+    meterReads = 0;
+    ++resets;
+}
+
+void TQPX::SetStageSize(int32_t, int32_t, uint32_t) {}
+void TQPX::RestoreBackground() {}
+bool TQPX::SaveContext(const char*) { return true; }
+bool TQPX::LoadContext(const char*) { return false; }
 
 ioIsam::~ioIsam() { Close(); }
 
