@@ -2,6 +2,11 @@
 
 #include "app/keshview/KeshWin.h"
 
+#include "dialogs/Form.h"
+
+#include <QColor>
+#include <QPixmap>
+
 #include <cstring>
 
 ioIsam* GroupTable = nullptr;
@@ -45,7 +50,13 @@ void TQPX::Reset() {
     ++resets;
 }
 
-void TQPX::SetStageSize(int32_t, int32_t, uint32_t) {}
+void TQPX::SetStageSize(int32_t width, int32_t height, uint32_t colour) {
+    if (!stageImage || width <= 0 || height <= 0)
+        return;
+    QPixmap stage(width, height);
+    stage.fill(QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF));
+    stageImage->SetPicture(stage);
+}
 void TQPX::RestoreBackground() {}
 bool TQPX::SaveContext(const char*) { return true; }
 bool TQPX::LoadContext(const char*) { return false; }

@@ -48,8 +48,8 @@ protected:
     // Three questions: two multiple-choice ones, then an interactive one.
     static std::vector<FixtureQuestion> DefaultQuestions() {
         return {
-            {"Which colour is %rred%k?", "\r\nBlue\r\nRed\r\nGreen",
-             "X10 Y20 W300\r\n## Blue is the sky.\r\n## %oRed%o is right.\r\n## Green is grass.",
+            {"Which colour is %r%[red%]?", "\r\nBlue\r\nRed\r\nGreen",
+             "X10 Y20 W300\r\n## Blue is the sky.\r\n## %o%[Red%] is right.\r\n## Green is grass.",
              "K[1A:2B] BR2 PT10 WZK- F17 P0:[-]"},
             {"Is the valve open?", "\r\nYes\r\nNo", "Y40\r\n## Yes, it is.\r\n## No, it is open.",
              "K[0:0] BR1 PT6 WZKQ2 F18 P5:[DOC2]"},
@@ -150,7 +150,7 @@ protected:
     void WriteChoices() {
         WriteFile("PROG\\MSG\\GB\\ABCMENU.MSG",
                   {"", "MENU\r\nLook\r\nClose\r\nOpen", "\r\nWZKSHOW TPS5 MTXm1\r\nWZK#1 TPS0 MTX-\r\nWZK#3 TPS0 MTX-",
-                   "The %gvalve%k is chosen."});
+                   "The %g%[valve%] is chosen."});
     }
 
     // A signed-in user with a course in progress at its start, as the session start leaves it.
@@ -164,6 +164,7 @@ protected:
         user.level = 3;
         win->CommencerClick();  // as before the sign-in: no question on screen
         UsrList->hide();
+        win->engine->SetStageSize(win->Image->width(), win->Image->height(), 0xFFFFFF);
         win->sessionLog = new UserLog;
         const std::string history = HistoryFilePath(TableFolder().c_str(), 1, 1);
         ASSERT_TRUE(HistoryFile->Open(history.c_str(), bfCreate, 64));

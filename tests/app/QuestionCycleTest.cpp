@@ -35,6 +35,7 @@ TEST_F(QuestionCycle, ACourseFromFirstQuestionToItsEnd) {
     StartSession();
     ASSERT_FALSE(win->Panel1->isHidden());
     EXPECT_EQ(Plain(win->Label40), "Which colour is red?");
+    EXPECT_NE(win->Label40->text().indexOf("#ff0000"), -1);  // its markup applied
     EXPECT_EQ(Plain(win->Label1), "Blue");
     EXPECT_EQ(Plain(win->Label3), "Green");
     EXPECT_TRUE(win->Label4->isHidden());
