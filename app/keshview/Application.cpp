@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QThread>
 
 #include <cstdio>
 
@@ -11,7 +12,11 @@ TApplication::TApplication(int argc_, char** argv_) : argc(argc_), argv(argv_) {
 
 void TApplication::Terminate() {
     terminated_ = true;
-    QCoreApplication::exit(0);  // leaves a running loop; before the loop, the entry checks the flag
+    // Asked before the event loop runs, the entry sees the flag and never enters it. Qt's exit
+    // is kept for a running loop: called with none, it would make every later modal box (and
+    // the loop itself) return at once.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
 }
 
 void TApplication::SetTitle(const QString& title) {

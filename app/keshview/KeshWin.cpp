@@ -15,6 +15,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+#include <functional>
+
 TKeshWin* KeshWin = nullptr;
 
 namespace {
@@ -48,6 +51,21 @@ private:
     TKeshWin* window_;
 };
 
+// The client area: the stage fills it above the button bar whatever size the display check
+// gives the window; the answer panel and the buttons keep to the right edge.
+class ClientArea : public QWidget {
+public:
+    using QWidget::QWidget;
+    std::function<void(QSize)> onResize;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (onResize)
+            onResize(size());
+    }
+};
+
 }  // namespace
 
 TKeshWin::TKeshWin(QWidget* owner) : QMainWindow(owner) {
@@ -58,7 +76,7 @@ TKeshWin::TKeshWin(QWidget* owner) : QMainWindow(owner) {
     setPalette(white);
     setAutoFillBackground(true);
 
-    auto* client = new QWidget(this);
+    auto* client = new ClientArea(this);
     client->setObjectName("client");
     setCentralWidget(client);
 
@@ -128,7 +146,6 @@ TKeshWin::TKeshWin(QWidget* owner) : QMainWindow(owner) {
 
     Image = Make<TImage>(Panel1, "Image", 0, 0, 759, 470);
     Image->lower();  // the stage lies under the panels and labels drawn on it
-    Image->setAttribute(Qt::WA_OpaquePaintEvent);
 
     MediaPlayer = Make<TMediaPlayer>(Panel1, "MediaPlayer", 8, 8, TMediaPlayer::kBarWidth, TMediaPlayer::kBarHeight);
     MediaPlayer->hide();
@@ -201,6 +218,22 @@ TKeshWin::TKeshWin(QWidget* owner) : QMainWindow(owner) {
     BitBtn10->OnClick = [this] { BitBtn7Click(); };
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     MediaPlayer->OnNotify = [this] { MediaPlayerNotify(); };
+    Panel11->hide();
+    client->onResize = [this](QSize size) { LayOutClient(size); };
+}
+
+void TKeshWin::LayOutClient(QSize size) {
+    constexpr int kBarHeight = 56;
+    const int width = size.width(), stageHeight = std::max(0, size.height() - kBarHeight);
+    const int shift = width - Panel2->width();  // the buttons' distance from the right edge stays
+    Panel1->setGeometry(0, 0, width, stageHeight);
+    Panel2->setGeometry(0, stageHeight, width, kBarHeight);
+    Image->setGeometry(0, 0, width, stageHeight);
+    Panel4->move(width - 8 - Panel4->width(), Panel4->y());
+    PanelInfo->move(PanelInfo->x(), std::max(0, stageHeight - 8 - PanelInfo->height()));
+    for (QWidget* button : {static_cast<QWidget*>(BitBtn1), static_cast<QWidget*>(BitBtn2),
+                            static_cast<QWidget*>(BitBtn8)})
+        button->move(button->x() + shift, button->y());
 }
 
 TKeshWin::~TKeshWin() {

@@ -182,10 +182,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void LayOutClient(QSize size);
     void BuildLanguageMenu();
     void ScanFlagOptions();
     void ScanCommandLine();
     bool destroyed_ = false;
+    bool prevGapClosed_ = false;
 };
 
 extern TKeshWin* KeshWin;

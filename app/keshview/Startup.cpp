@@ -113,6 +113,22 @@ void TraceIntoLog(const char* line) {
         traceLog->AppendLine(line);
 }
 
+// What the main unit made and the main window releases, in the main window's order.
+void ReleaseSharedObjects() {
+    delete LangMessages;
+    LangMessages = nullptr;
+    delete CurrentProduct;
+    CurrentProduct = nullptr;
+    delete GroupTable;
+    GroupTable = nullptr;
+    delete UserTable;
+    UserTable = nullptr;
+    if (HistoryFile)
+        HistoryFile->Close();
+    delete HistoryFile;
+    HistoryFile = nullptr;
+}
+
 }  // namespace
 
 bool IsPlainCode(const char* code) {
@@ -151,20 +167,7 @@ void InitGlobals() {
         HistoryFile = new TBFile(new ioBFile());
 }
 
-void ExitGlobals() {
-    delete LangMessages;
-    LangMessages = nullptr;
-    delete CurrentProduct;
-    CurrentProduct = nullptr;
-    delete GroupTable;
-    GroupTable = nullptr;
-    delete UserTable;
-    UserTable = nullptr;
-    if (HistoryFile)
-        HistoryFile->Close();
-    delete HistoryFile;
-    HistoryFile = nullptr;
-}
+void ExitGlobals() { ReleaseSharedObjects(); }
 
 int32_t LoadLanguage() {
     const char* language = Settings.Get(ckLanguage);
@@ -401,9 +404,38 @@ bool TKeshWin::ConnectServer() {
 }
 
 void TKeshWin::FormShow() {
-    if (!Application || Application->Tag == 0)
+    if (!Application || Application->Tag == 0 || !LangMessages)
         return;
-    // The captions of the menus and buttons come with the menu commands.
+    auto text = [](uint32_t n) { return platform::ToQString(LangMessages->Get(n)); };
+    const QString caption = text(ltCaption);
+    const std::string captionText = platform::FromQString(caption);
+    Application->SetTitle(platform::ToQString(LangMessages->Get(ltTitle, captionText.c_str())));
+    const QString suffix = text(9).section('\n', 0, 0);
+    setWindowTitle(caption + " [" + text(8) + " - " + suffix + "]");
+
+    Language->setTitle(text(18));
+    Config->setText(text(19));
+    BitBtn8->setText(text(20));
+    BitBtn1->setText(text(21));
+    BitBtn2->setText(text(22));
+    Option->setTitle(text(23));
+    Reset->setText(text(25));
+    Help->setTitle(text(26));
+    Topics->setText(text(27));
+    AboutMe->setText(text(28));
+    Quit->setText(text(29));
+    BitBtn10->setText(text(30));
+    Reset->setEnabled(true);
+
+    if (OptionFlags & ofPrevButton) {
+        BitBtn8->setVisible(true);
+    } else if (!prevGapClosed_) {
+        // Without Prev, Stop and Next close its gap; once, however often the captions change.
+        BitBtn2->move(BitBtn2->x() - 60, BitBtn2->y());
+        BitBtn1->move(BitBtn1->x() - 30, BitBtn1->y());
+        prevGapClosed_ = true;
+    }
+    BitBtn2->setEnabled((OptionFlags & ofDiagnostic) || std::strtol(Settings.Get(ckEvaluate), nullptr, 10) == 0);
 }
 
 void TKeshWin::FormDestroy() {
@@ -426,16 +458,5 @@ void TKeshWin::FormDestroy() {
         delete log;
         log = nullptr;
     }
-    delete LangMessages;
-    LangMessages = nullptr;
-    delete CurrentProduct;
-    CurrentProduct = nullptr;
-    delete GroupTable;
-    GroupTable = nullptr;
-    delete UserTable;
-    UserTable = nullptr;
-    if (HistoryFile)
-        HistoryFile->Close();
-    delete HistoryFile;
-    HistoryFile = nullptr;
+    ReleaseSharedObjects();
 }

@@ -5,6 +5,7 @@
 
 #include "core/Config.h"
 #include "core/Globals.h"
+#include "core/SystemErrorHook.h"
 #include "platform/Path.h"
 #include "tests/support/TempDir.h"
 #include "texts/SystemBox.h"
@@ -37,9 +38,13 @@ protected:
         previousBox = SetSystemBoxHandler([](const char* body, const char* caption, SystemBoxIcon) {
             SystemBoxesSeen().push_back({body, caption});
         });
+        // The core library's file errors reach the same box, as the program arranges at start.
+        previousReporter = GetSystemErrorReporter();
+        SetSystemErrorReporter([](const char* text, int32_t code) { ShowSystemError(text, code); });
     }
     void TearDown() override {
         SetSystemBoxHandler(previousBox);
+        SetSystemErrorReporter(previousReporter);
         OptionFlags = 0;
         OnCdRom = 0;
         platform::SetProgramPath("");
@@ -59,4 +64,5 @@ protected:
 
     testsupport::TempDir drive;
     SystemBoxHandler previousBox = nullptr;
+    SystemErrorReporter previousReporter = nullptr;
 };

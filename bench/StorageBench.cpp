@@ -1,0 +1,244 @@
+// storage_bench: the storage engine's peers (and the engine, in builds that have it) on the
+// same work in one run. Prints operations per second per phase, bytes per record on disk, and
+// the engine's ratio to each peer.
+//   storage_bench [--records N] [--only NAME,NAME...] [--folder DIR]
+
+#include "bench/StorageWorkload.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+using namespace bench;
+
+namespace {
+
+struct Result {
+    double opsPerSecond[phCount];
+    double bytesPerRecord = 0;
+};
+
+struct ScanState {
+    uint32_t last = 0;
+    uint64_t wrong = 0;
+};
+
+void ScanOne(const uint8_t* record, void* context)
+{
+    ScanState* s = static_cast<ScanState*>(context);
+    uint32_t key = LoadKey(record + 4);
+    if (key <= s->last || !IsRecord(record, key, 0))
+        ++s->wrong;
+    s->last = key;
+}
+
+void CountOne(const uint8_t*, void*) {}
+
+template <class F>
+double Timed(StoragePeer& peer, Phase phase, uint32_t operations, F work)
+{
+    peer.beginPhase(phase);
+    auto start = std::chrono::steady_clock::now();
+    work();
+    peer.endPhase(phase);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return peer.supports(phase) ? operations / seconds : -1;
+}
+
+Result Run(StoragePeer& peer, const fs::path& folder, uint32_t records)
+{
+    Result r;
+    std::fill(std::begin(r.opsPerSecond), std::end(r.opsPerSecond), -1.0);
+    std::vector<uint32_t> order(records);
+    for (uint32_t i = 0; i < records; ++i)
+        order[i] = i + 1;
+    std::mt19937 random(148);
+    auto shuffle = [&] { std::shuffle(order.begin(), order.end(), random); };
+
+    const std::string name = peer.name();
+    fs::path seq = folder / (name + "-seq"), table = folder / name;
+    fs::create_directories(seq);
+    peer.create(seq.string());
+    r.opsPerSecond[phInsertSequential] = Timed(peer, phInsertSequential, records, [&] {
+        for (uint32_t k = 1; k <= records; ++k)
+            peer.insert(MakeRecord(k, 0));
+    });
+    peer.close();
+    fs::remove_all(seq);
+
+    fs::create_directories(table);
+    peer.create(table.string());
+    shuffle();
+    r.opsPerSecond[phInsertRandom] = Timed(peer, phInsertRandom, records, [&] {
+        for (uint32_t k : order)
+            peer.insert(MakeRecord(k, 0));
+    });
+    r.bytesPerRecord = double(peer.diskBytes()) / records;
+
+    shuffle();
+    r.opsPerSecond[phReadRandom] = Timed(peer, phReadRandom, records, [&] {
+        uint8_t out[kRecordLength];
+        for (uint32_t k : order)
+            if (!peer.read(k, out) || !IsRecord(out, k, 0))
+                Fail(name, "read of key " + std::to_string(k) + " gave a wrong record");
+    });
+    if (peer.supports(phScan)) {
+        ScanState s;
+        uint64_t n = 0;
+        r.opsPerSecond[phScan] = Timed(peer, phScan, records, [&] { n = peer.scan(ScanOne, &s); });
+        if (n != records || s.wrong)
+            Fail(name, "scan gave " + std::to_string(n) + " records, " + std::to_string(s.wrong) + " wrong");
+    }
+    if (peer.supports(phRewrite)) {
+        shuffle();
+        r.opsPerSecond[phRewrite] = Timed(peer, phRewrite, records, [&] {
+            for (uint32_t k : order)
+                peer.rewrite(MakeRecord(k, 1));
+        });
+        uint8_t out[kRecordLength];
+        for (uint32_t k = 1; k <= records; k += 97)
+            if (!peer.read(k, out) || !IsRecord(out, k, 1))
+                Fail(name, "rewritten key " + std::to_string(k) + " reads back wrong");
+    }
+    if (peer.supports(phDelete)) {
+        shuffle();
+        r.opsPerSecond[phDelete] = Timed(peer, phDelete, records, [&] {
+            for (uint32_t k : order)
+                peer.remove(k);
+        });
+        if (uint64_t left = peer.scan(CountOne, nullptr))
+            Fail(name, std::to_string(left) + " records left after deleting all");
+    }
+    peer.close();
+    fs::remove_all(table);
+    return r;
+}
+
+std::string Cell(double v)
+{
+    char buf[32];
+    if (v < 0)
+        return "-";
+    std::snprintf(buf, sizeof buf, v >= 100 ? "%.0f" : "%.2f", v);
+    return buf;
+}
+
+void PrintRow(const std::string& label, const std::vector<std::string>& cells)
+{
+    std::printf("%-22s", label.c_str());
+    for (const std::string& c : cells)
+        std::printf(" %12s", c.c_str());
+    std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    uint32_t records = 100000;
+    std::vector<std::string> only;
+    fs::path folder;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--records") && i + 1 < argc) {
+            records = uint32_t(std::strtoul(argv[++i], nullptr, 10));
+        } else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) {
+            std::string list = argv[++i];
+            for (size_t at = 0; at <= list.size();) {
+                size_t comma = std::min(list.find(',', at), list.size());
+                only.push_back(list.substr(at, comma - at));
+                at = comma + 1;
+            }
+        } else if (!std::strcmp(argv[i], "--folder") && i + 1 < argc) {
+            folder = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: storage_bench [--records N] [--only NAME,NAME...] [--folder DIR]\n");
+            return 2;
+        }
+    }
+    if (records == 0)
+        records = 1;
+    bool ownFolder = folder.empty();
+    if (ownFolder) {
+        std::string pattern = (fs::temp_directory_path() / "storage-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
+            std::perror("mkdtemp");
+            return 1;
+        }
+        folder = pattern;
+    }
+
+    PeerList peers;
+    AddEnginePeers(peers);
+    AddSqlitePeers(peers);
+    AddLmdbPeers(peers);
+    AddBerkeleyPeers(peers);
+    AddFloorPeer(peers);
+
+    std::vector<std::string> names;
+    std::map<std::string, Result> results;
+    int status = 0;
+    for (auto& peer : peers) {
+        std::string name = peer->name();
+        if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end())
+            continue;
+        std::fprintf(stderr, "%s...\n", name.c_str());
+        try {
+            results[name] = Run(*peer, folder, records);
+            names.push_back(name);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            status = 1;
+        }
+    }
+    if (ownFolder)
+        fs::remove_all(folder);
+
+    std::printf("%u records of %d bytes, 4-byte key, 8-byte secondary key; operations per second\n", records,
+                kRecordLength);
+    PrintRow("", names);
+    for (int p = 0; p < phCount; ++p) {
+        std::vector<std::string> cells;
+        for (const std::string& n : names)
+            cells.push_back(Cell(results[n].opsPerSecond[p]));
+        PrintRow(PhaseName(Phase(p)), cells);
+    }
+    std::vector<std::string> bytes;
+    for (const std::string& n : names)
+        bytes.push_back(n == "floor" ? "-" : Cell(results[n].bytesPerRecord));
+    PrintRow("bytes per record", bytes);
+
+    // The engine's ratio to each peer, phase by phase (above 1: the engine is faster).
+    for (const char* engine : {"kesh", "kesh-excl"}) {
+        if (!results.count(engine))
+            continue;
+        std::printf("\n%s / peer\n", engine);
+        std::vector<std::string> others;
+        for (const std::string& n : names)
+            if (n.rfind("kesh", 0) != 0)
+                others.push_back(n);
+        PrintRow("", others);
+        for (int p = 0; p < phCount; ++p) {
+            std::vector<std::string> cells;
+            double mine = results[engine].opsPerSecond[p];
+            for (const std::string& n : others) {
+                double theirs = results[n].opsPerSecond[p];
+                cells.push_back(mine > 0 && theirs > 0 ? Cell(mine / theirs) : "-");
+            }
+            PrintRow(PhaseName(Phase(p)), cells);
+        }
+        std::vector<std::string> cells;
+        for (const std::string& n : others) {
+            double theirs = results[n].bytesPerRecord;
+            cells.push_back(n != "floor" && theirs > 0 ? Cell(results[engine].bytesPerRecord / theirs) : "-");
+        }
+        PrintRow("bytes per record", cells);
+    }
+    return status;
+}
