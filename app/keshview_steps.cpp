@@ -271,30 +271,35 @@ void TKeshWin::ShowInfo(const char* text, const char* position) {
     InfoText->repaint();
 }
 
+namespace {
+
+// A score file that could not be written ("wr") or read ("rd"): the box, and with the log option
+// a trace line with the count that was asked for and the arrays' length.
+void ReportScoreFile(TLogerr* log, const char* mode, const std::string& path, int32_t questions) {
+    const std::string text = LangMessages ? LangMessages->Get(ctScoreFileError, mode, path) : "";
+    const std::string caption = LangText(ctErrorCaption);
+    CourseBox(text.c_str(), caption.c_str(), iconStop);
+    if ((OptionFlags & ofLog) && log)
+        log->Printf(std::strcmp(mode, "wr") == 0 ? ">saveScore> %d %d" : ">restoreScore> %d %d", questions,
+                    kQuestionEntries);
+}
+
+}  // namespace
+
 void TKeshWin::saveScore() {
     if ((OptionFlags & ofSessionGiven) || OnCdRom || !sessionLog)
         return;
     const std::string path = ScoreFilePath(TableFolder().c_str(), userRecord.userNo, userRecord.groupNo);
-    if (WriteScoreFile(*sessionLog, path.c_str(), userRecord.totalQuestions))
-        return;
-    const std::string text = LangMessages ? LangMessages->Get(ctScoreFileError, "wr", path) : "";
-    const std::string caption = LangText(ctErrorCaption);
-    CourseBox(text.c_str(), caption.c_str(), iconStop);
-    if ((OptionFlags & ofLog) && log)
-        log->Printf(">saveScore> %d %d", userRecord.totalQuestions, kQuestionEntries);
+    if (!WriteScoreFile(*sessionLog, path.c_str(), userRecord.totalQuestions))
+        ReportScoreFile(log, "wr", path, userRecord.totalQuestions);
 }
 
 void TKeshWin::restoreScore() {
     if (OnCdRom || !sessionLog)
         return;
     const std::string path = ScoreFilePath(TableFolder().c_str(), userRecord.userNo, userRecord.groupNo);
-    if (ReadScoreFile(*sessionLog, path.c_str(), userRecord.totalQuestions))
-        return;
-    const std::string text = LangMessages ? LangMessages->Get(ctScoreFileError, "rd", path) : "";
-    const std::string caption = LangText(ctErrorCaption);
-    CourseBox(text.c_str(), caption.c_str(), iconStop);
-    if ((OptionFlags & ofLog) && log)
-        log->Printf(">restoreScore> %d %d", userRecord.totalQuestions, kQuestionEntries);
+    if (!ReadScoreFile(*sessionLog, path.c_str(), userRecord.totalQuestions))
+        ReportScoreFile(log, "rd", path, userRecord.totalQuestions);
 }
 
 void TKeshWin::ReleaseSessionLog() {

@@ -41,32 +41,38 @@ std::string ChoiceFilePath(const char* name) {
     return path;
 }
 
-std::unique_ptr<TMessages> OpenStepFile(int32_t step, bool forShow) {
-    const std::string path = StepFilePath(step);
+namespace {
+
+// The message file at path with its own header key and no checksum modulus; null when the path
+// names no file or the file does not open.
+std::unique_ptr<TMessages> OpenCourseFile(const std::string& path) {
     if (path.empty())
         return nullptr;
     auto file = std::make_unique<TMessages>(path.c_str(), 0);
     if (file->status != msOpen)
         return nullptr;
-    if (forShow) {
-        file->header[1] = LangTextKey;
-        file->checksumModulus = LangTextKey;
-        file->flags |= mfKeepMarkup;
-    }
     SetConversionLine(*file);
     return file;
 }
 
+}  // namespace
+
+std::unique_ptr<TMessages> OpenStepFile(int32_t step, bool forShow) {
+    std::unique_ptr<TMessages> file = OpenCourseFile(StepFilePath(step));
+    if (file && forShow) {
+        file->header[1] = LangTextKey;
+        file->checksumModulus = LangTextKey;
+        file->flags |= mfKeepMarkup;
+    }
+    return file;
+}
+
 std::unique_ptr<TMessages> OpenChoiceFile(const char* name) {
-    const std::string path = ChoiceFilePath(name);
-    if (path.empty())
-        return nullptr;
-    auto file = std::make_unique<TMessages>(path.c_str(), 0);
-    if (file->status != msOpen)
-        return nullptr;
-    file->verbose = (OptionFlags & ofDiagnostic) ? 1 : 0;
-    file->flags |= mfKeepMarkup;
-    SetConversionLine(*file);
+    std::unique_ptr<TMessages> file = OpenCourseFile(ChoiceFilePath(name));
+    if (file) {
+        file->verbose = (OptionFlags & ofDiagnostic) ? 1 : 0;
+        file->flags |= mfKeepMarkup;
+    }
     return file;
 }
 

@@ -34,14 +34,14 @@ void TQPX::Run(const char* name, int32_t) {
         return;
     }
     running = false;
-    NotifyOwner(owner, 0x401);  // WM_QUESTIONREADY
+    NotifyOwner(owner, WM_QUESTIONREADY);
 }
 
 void TQPX::EndScript() {
     if (!running)
         return;
     running = false;
-    NotifyOwner(owner, 0x401);
+    NotifyOwner(owner, WM_QUESTIONREADY);
 }
 
 void TQPX::Reset() {

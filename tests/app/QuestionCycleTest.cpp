@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QFontMetrics>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -82,7 +83,11 @@ TEST_F(QuestionCycle, ACourseFromFirstQuestionToItsEnd) {
     EXPECT_EQ(win->userRecord.questionKind, qkInteractive);
     platform::AdvanceClock(2000);
     ChooseOnStage(3);
-    const std::vector<std::string> panels = StatusPanelTexts(win->StatusBar);  // hidden again by the end
+    // The score as the last answer showed it: 14 of 24 points, 14 * 99.9 / 24 percent; then the
+    // end of the course leaves the bar with its simple text.
+    auto* scorePanel = win->StatusBar->findChild<QLabel*>("StatusPanel3");
+    ASSERT_NE(scorePanel, nullptr);
+    EXPECT_EQ(platform::FromQString(scorePanel->text()), "Score 14 (58.3%)");
     EXPECT_TRUE(StatusIsSimple(win->StatusBar));
 
     ASSERT_EQ(boxes.size(), 2u);
@@ -355,6 +360,53 @@ TEST_F(QuestionCycle, ScoreFileErrorsAreShown) {
     win->saveScore();
     EXPECT_EQ(boxes.size(), 2u);
     EXPECT_EQ(ScoreBytes(), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QuestionCycle, InfoBubblePositions) {
+    StartSession();
+    const int margin = win->InfoText->x();
+    struct Case {
+        const char* position;
+        int x, y, width;  // -1: computed
+    } cases[] = {
+        {"X10 Y20 W300", 10, 20, 300},
+        {"X15 Y25", 15, 25, -1},
+        {"Y40", -1, 40, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        win->ShowInfo("Short text", c.position);
+        EXPECT_FALSE(win->PanelInfo->isHidden());
+        EXPECT_EQ(Plain(win->InfoText), "Short text");
+        if (c.x >= 0)
+            EXPECT_EQ(win->PanelInfo->x(), c.x);
+        else
+            EXPECT_EQ(win->PanelInfo->x(),
+                      std::max(0, (win->Image->width() - win->Panel4->width() - win->PanelInfo->width()) / 2));
+        EXPECT_EQ(win->PanelInfo->y(), c.y);
+        const int textWidth = QFontMetrics(win->Label->font()).horizontalAdvance("Short text");
+        EXPECT_EQ(win->PanelInfo->width(), c.width >= 0 ? c.width : textWidth + 5 * margin);
+    }
+    // An empty text shows nothing.
+    win->PanelInfo->hide();
+    win->ShowInfo("", "X1 Y1 W1");
+    EXPECT_TRUE(win->PanelInfo->isHidden());
+}
+
+TEST_F(QuestionCycle, DiagnosticModeAddsTheCountsToTheBoxes) {
+    OptionFlags |= ofDiagnostic;
+    WriteSteps({DefaultQuestions()[2]});
+    StartSession();
+    ChooseOnStage(2);
+    ChooseOnStage(3);
+    ASSERT_EQ(boxes.size(), 3u);  // the last one: the end of the course
+    EXPECT_EQ(boxes[0].text, "The valve is chosen.\n8 pts");
+    EXPECT_EQ(boxes[1].text, "The valve is chosen.\n0 < 0 : 4 / 0");
+    EXPECT_EQ(win->userRecord.score, 4);
 }
 
 }  // namespace
