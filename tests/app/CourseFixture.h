@@ -61,6 +61,7 @@ public:
         Write("PROG\\BMP\\LOGO.BMP", Picture(759, 470, QColor(0x40, 0x70, 0xA0)));
         Write("PROG\\BMP\\SPLASH.BMP", Picture(417, 292, QColor(0xE0, 0xC0, 0x40)));
         Write("PROG\\SND\\SLOGO.WAV", "RIFF");
+        Write("PROG\\BMP\\LOGO.ICO", Picture(32, 32, QColor(0xC0, 0x20, 0x20), "ICO"));
 
         display.mode = {};  // the configured screen of the test program
         displayOverride = std::make_unique<platform::DisplayOverride>(display);
@@ -197,7 +198,7 @@ public:
         Write(path, msgkit::BuildMessageFile(parsed));
     }
 
-    static std::string Picture(int width, int height, QColor colour) {
+    static std::string Picture(int width, int height, QColor colour, const char* format = "BMP") {
         QImage image(width, height, QImage::Format_RGB32);
         image.fill(colour);
         QPainter p(&image);
@@ -207,7 +208,7 @@ public:
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "BMP");
+        image.save(&buffer, format);
         return bytes.toStdString();
     }
 

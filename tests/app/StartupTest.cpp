@@ -5,6 +5,7 @@
 #include "tests/app/CourseFixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -176,6 +177,8 @@ TEST_F(Course, StartsUpToTheArmedTimer) {
     EXPECT_EQ(window->size(), QSize(1008, 749));
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
     EXPECT_EQ(window->Image->Picture().size(), QSize(759, 470));
+    EXPECT_FALSE(QApplication::windowIcon().pixmap(32, 32).isNull());
+    EXPECT_EQ(QApplication::windowIcon().pixmap(32, 32).toImage().pixelColor(16, 16), QColor(0xC0, 0x20, 0x20));
 
     EXPECT_FALSE(window->Messages->isVisible());
     EXPECT_FALSE(window->Option->menuAction()->isVisible());
