@@ -154,6 +154,27 @@ public:
     void OnQuestionReady();
     void OnStartSession();
 
+    // Steps and the question cycle.
+    void InitSteps();
+    void NextQuestion();
+    void StepBack(int32_t n, bool redisplay);
+    void UpdateStatusBar(const char* text);
+    void ShowInfo(const char* text, const char* position);
+    // Answers.
+    void EvaluateAnswer();
+    void AutomaticAnswer();
+    // The session's score file; its arrays and their release.
+    void saveScore();
+    void restoreScore();
+    void ReleaseSessionLog();
+    // Saves after an answer and stage contexts.
+    void SaveUserRecord();
+    void SaveContext();
+    void RestoreContext();
+
+    // The running session's score arrays (the user record's session link); null outside one.
+    UserLog* sessionLog = nullptr;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;

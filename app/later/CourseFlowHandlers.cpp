@@ -3,17 +3,12 @@
 // window can be shown and closed; each body moves to its own file when it is written.
 
 #include "app/keshview/KeshWin.h"
+#include "app/later/LaterLinks.h"
 
 #include <QTimer>
 
 void TKeshWin::FormCloseQuery(bool&) {}
 void TKeshWin::FormClose() {}
-void TKeshWin::FormKeyPress(char&) {}
-// The first tick shows the sign-in list; until it exists, the timer stops at its first tick.
-void TKeshWin::CommencerClick() { Timer->stop(); }
-void TKeshWin::ButtonClick(QPushButton*) {}
-void TKeshWin::BitBtn1Click() {}
-void TKeshWin::BitBtn8Click() {}
 void TKeshWin::BitBtn2Click() {}
 void TKeshWin::ResetClick() {}
 void TKeshWin::MessagesClick() {}
@@ -22,6 +17,19 @@ void TKeshWin::AboutMeClick() {}
 void TKeshWin::ConfigClick() {}
 void TKeshWin::InfoTextMouseDown() {}
 void TKeshWin::LanguageClick(QAction*) {}
-void TKeshWin::OnListSelect() {}
-void TKeshWin::OnQuestionReady() {}
 void TKeshWin::OnStartSession() {}
+
+// Saves of a user record and stage contexts: until they are built, they only tell an observer.
+void (*LaterSaveObserver)(const char* what) = nullptr;
+void TKeshWin::SaveUserRecord() {
+    if (LaterSaveObserver)
+        LaterSaveObserver("SaveUserRecord");
+}
+void TKeshWin::SaveContext() {
+    if (LaterSaveObserver)
+        LaterSaveObserver("SaveContext");
+}
+void TKeshWin::RestoreContext() {
+    if (LaterSaveObserver)
+        LaterSaveObserver("RestoreContext");
+}
