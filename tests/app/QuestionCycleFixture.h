@@ -38,11 +38,6 @@ struct BoxSeen {
     std::string caption, text;
 };
 
-inline std::vector<std::string>& SavesSeen() {
-    static std::vector<std::string> saves;
-    return saves;
-}
-
 class CourseWindow : public ProgramDrive {
 protected:
     // Three questions: two multiple-choice ones, then an interactive one.
@@ -78,8 +73,6 @@ protected:
         win->engine->SetContext(win.get(), win->Panel1, win->Image, win->MediaPlayer);
         UsrList = new TUsrList();
 
-        SavesSeen().clear();
-        LaterSaveObserver = [](const char* what) { SavesSeen().push_back(what); };
         answerer = std::make_unique<ModalAnswerer>([this](QDialog& box, int) {
             std::string text;
             if (auto* winBox = qobject_cast<TWinBox*>(&box))
@@ -96,7 +89,6 @@ protected:
         win.reset();  // frees the program-wide state
         delete UsrList;
         UsrList = nullptr;
-        LaterSaveObserver = nullptr;
         platform::SetRandomSource({});
         platform::UseSystemClock();
         ProgramDrive::TearDown();
