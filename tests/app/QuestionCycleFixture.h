@@ -78,7 +78,7 @@ protected:
             if (auto* winBox = qobject_cast<TWinBox*>(&box))
                 text = platform::FromQString(winBox->Label->text());
             boxes.push_back({platform::FromQString(box.windowTitle()), text});
-            ModalAnswerer::Press(box, mrOk);
+            ModalAnswerer::Press(box, answer);
         });
     }
 
@@ -111,6 +111,9 @@ protected:
         case 76: return "Error";
         case 78: return "Score file %1: %2";
         case 79: return "No choice file %1";
+        case 80: return "Context %1";
+        case 82: return "Fetching %1";
+        case 83: return "Sending %1";
         case 101: return "metric";
         default: return "T" + std::to_string(n);
         }
@@ -182,6 +185,7 @@ protected:
     std::unique_ptr<TKeshWin> win;
     std::unique_ptr<ModalAnswerer> answerer;
     std::vector<BoxSeen> boxes;
+    int answer = mrOk;  // how every box is answered
     std::unique_ptr<QMenu> menu;
     TQPX::Sprite sprite;
 };
