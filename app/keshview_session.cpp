@@ -68,6 +68,24 @@ std::string CourseTablePath(const ioIsam* table, const char* name) {
     return TablePath(CourseFolder(), PictureBase().c_str(), Settings.Get(ckLanguage), name);
 }
 
+// The USERS table as the server names it: its drive letter replaced by '?'.
+std::string RemoteUsersName() {
+    std::string name = CourseTablePath(UserTable, "USERS");
+    if (!name.empty())
+        name[0] = '?';
+    return name;
+}
+
+// Positions on the key that record holds in key layout n and reads that record into it; true
+// when it was found.
+bool ReadEqual(ioIsam* table, int layout, uint8_t* record, size_t length) {
+    if (!table)
+        return false;
+    table->key.SetKey(layout);
+    table->Start(0, record, length, irmEqual);
+    return table->Read(record, length, irmEqual) >= 0;
+}
+
 // The folder part of the GROUP table path: the history file's folder.
 std::string GroupTableFolder() {
     if (GroupTable && GroupTable->path[0])
@@ -148,32 +166,22 @@ void TKeshWin::OnStartSession() {
 
     groupRecord.SetDefault();
     groupRecord.groupNo = userRecord.groupNo;
-    if (GroupTable) {
-        uint8_t image[GroupRecord::kSize];
-        groupRecord.Encode(image);
-        GroupTable->key.SetKey(0);
-        GroupTable->Start(0, image, sizeof image, irmEqual);
-        if (GroupTable->Read(image, sizeof image, irmEqual) >= 0)
-            groupRecord.Decode(image, sizeof image);
-    }
-    if (UserTable) {
-        // Not reset first: a user not found keeps the previous contents under the new key.
-        uint8_t image[UserRecord::kSize];
-        userRecord.Encode(image);
-        UserTable->key.SetKey(1);
-        UserTable->Start(0, image, sizeof image, irmEqual);
-        if (UserTable->Read(image, sizeof image, irmEqual) >= 0)
-            userRecord.Decode(image, sizeof image);
-    }
+    uint8_t group[GroupRecord::kSize];
+    groupRecord.Encode(group);
+    if (ReadEqual(GroupTable, 0, group, sizeof group))
+        groupRecord.Decode(group, sizeof group);
+    // Not reset first: a user not found keeps the previous contents under the new key.
+    uint8_t user[UserRecord::kSize];
+    userRecord.Encode(user);
+    if (ReadEqual(UserTable, 1, user, sizeof user))
+        userRecord.Decode(user, sizeof user);
 
     if (remote) {
         uint8_t block[rmIsam::kAnnounceSize];
         BuildAnnounceBlock(block, CurrentProduct ? FirstText(CurrentProduct->Title) : "", groupRecord.name,
                            userRecord.name);
         remote->AnnounceUser(block);
-        std::string name = CourseTablePath(UserTable, "USERS");
-        if (!name.empty())
-            name[0] = '?';
+        const std::string name = RemoteUsersName();
         if (remote->Open(name.c_str(), kRemoteUsersMode) < 0) {
             ShowSystemError(name.c_str(), remote->request.isr);
             return;
@@ -246,21 +254,14 @@ void TKeshWin::SaveUserRecord() {
         if (remote->Read(search, sizeof search, irmEqual) >= 0)
             saved = remote->RewriteCurrent(image, sizeof image) >= 0;
         if (!saved) {
-            std::string name = CourseTablePath(UserTable, "USERS");
-            if (!name.empty())
-                name[0] = '?';
-            ShowSystemError(name.c_str(), remote->request.isr);
+            ShowSystemError(RemoteUsersName().c_str(), remote->request.isr);
             return;
         }
     }
 
-    if (!UserTable)
-        return;
     uint8_t search[UserRecord::kSize];
     std::memcpy(search, image, sizeof search);
-    UserTable->key.SetKey(1);
-    UserTable->Start(0, search, sizeof search, irmEqual);
-    if (UserTable->Read(search, sizeof search, irmEqual) >= 0)
+    if (ReadEqual(UserTable, 1, search, sizeof search))
         UserTable->Rewrite(image, sizeof image);
 }
 

@@ -34,6 +34,15 @@ struct FixtureQuestion {
     std::string text, answers, explanations, header;
 };
 
+// Little-endian words, as a score file holds them.
+inline std::string Words(std::initializer_list<int32_t> words) {
+    std::string bytes;
+    for (int32_t w : words)
+        for (int k = 0; k < 4; ++k)
+            bytes.push_back(char(uint32_t(w) >> (8 * k) & 0xFF));
+    return bytes;
+}
+
 struct BoxSeen {
     std::string caption, text;
 };

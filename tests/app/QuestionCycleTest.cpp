@@ -21,15 +21,6 @@ std::string CaptionColour(QFrame* panel) {
     return platform::FromQString(PanelCaption(panel)->palette().color(QPalette::WindowText).name());
 }
 
-// Little-endian words of a score file.
-std::string Words(std::initializer_list<int32_t> words) {
-    std::string bytes;
-    for (int32_t w : words)
-        for (int k = 0; k < 4; ++k)
-            bytes.push_back(char(uint32_t(w) >> (8 * k) & 0xFF));
-    return bytes;
-}
-
 using QuestionCycle = CourseWindow;
 
 TEST_F(QuestionCycle, ACourseFromFirstQuestionToItsEnd) {

@@ -19,14 +19,6 @@
 
 namespace {
 
-std::string Words(std::initializer_list<int32_t> words) {
-    std::string bytes;
-    for (int32_t w : words)
-        for (int k = 0; k < 4; ++k)
-            bytes.push_back(char(uint32_t(w) >> (8 * k) & 0xFF));
-    return bytes;
-}
-
 int32_t Le32(const uint8_t* p) { return int32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24); }
 
 class Session : public CourseWindow {
