@@ -119,22 +119,28 @@ std::string UploadName(const std::string& localPath) {
     return (!localPath.empty() && localPath[0] == '\\' ? "?:" : "?:\\") + localPath;
 }
 
-// A table file fetched from the server replaces the local one only once it has arrived whole.
-bool FetchFile(rmIsam& remote, const std::string& localPath) {
-    const std::string partial = localPath + "~";
-    std::string remoteName = localPath;
-    remoteName[0] = '?';
-    const int result = remote.GetFile(partial.c_str(), remoteName.c_str());
-    const bool whole = result != -1 && remote.request.isr == 0;
-    std::error_code ec;
-    const std::filesystem::path arrived = platform::NativePath(partial);
-    if (whole) {
-        std::filesystem::rename(arrived, platform::NativePath(localPath), ec);
-        if (!ec)
-            return true;
+// A table's files fetched from the server replace the local ones only once all of them have
+// arrived whole, so that a table never mixes the server's index with a local data file.
+void FetchTable(rmIsam& remote, QStatusBar* bar, const std::string& base) {
+    const char* const extensions[] = {".idx", ".dat"};
+    bool whole = true;
+    for (const char* extension : extensions) {
+        const std::string local = base + extension;
+        const std::string text = LangMessages ? LangMessages->Get(stFetching, local) : "";
+        SetStatusSimple(bar, text.c_str());
+        bar->repaint();
+        std::string remoteName = local;
+        remoteName[0] = '?';
+        whole = whole && remote.GetFile((local + "~").c_str(), remoteName.c_str()) != -1 && remote.request.isr == 0;
     }
-    std::filesystem::remove(arrived, ec);
-    return false;
+    std::error_code ec;
+    for (const char* extension : extensions) {
+        const std::filesystem::path arrived = platform::NativePath(base + extension + "~");
+        if (whole)
+            std::filesystem::rename(arrived, platform::NativePath(base + extension), ec);
+        else
+            std::filesystem::remove(arrived, ec);
+    }
 }
 
 }  // namespace
@@ -347,16 +353,9 @@ void TKeshWin::BitBtn2Click() {
 void TKeshWin::FetchServerTables() {
     if (!remote)
         return;
-    for (const char* table : {"GROUP", "USERS"}) {
-        const std::string base = TablePath(CourseFolder(), PictureBase().c_str(), Settings.Get(ckLanguage), table);
-        for (const char* extension : {".idx", ".dat"}) {
-            const std::string local = base + extension;
-            const std::string text = LangMessages ? LangMessages->Get(stFetching, local) : "";
-            SetStatusSimple(StatusBar, text.c_str());
-            StatusBar->repaint();
-            FetchFile(*remote, local);
-        }
-    }
+    for (const char* table : {"GROUP", "USERS"})
+        FetchTable(*remote, StatusBar,
+                   TablePath(CourseFolder(), PictureBase().c_str(), Settings.Get(ckLanguage), table));
     SetStatusSimple(StatusBar, "");
 }
 

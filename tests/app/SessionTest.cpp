@@ -366,6 +366,7 @@ TEST_F(Session, PerQuestionContextIsNamedInTheStatusBar) {
 
 TEST_F(Session, TablesAreFetchedWholeOrNotAtAll) {
     Write("COURSE\\DEMO\\GB\\USERS.dat", "local");
+    Write("COURSE\\DEMO\\GB\\USERS.idx", "local index");
     Serve([](const IsamRequest& r) {
         return r.rq == opGetFile && std::strstr(r.file, "USERS.dat") ? -1 : 0;
     });
@@ -378,8 +379,11 @@ TEST_F(Session, TablesAreFetchedWholeOrNotAtAll) {
     EXPECT_EQ(names, (std::vector<std::string>{"?:\\COURSE\\DEMO\\GB\\GROUP.idx", "?:\\COURSE\\DEMO\\GB\\GROUP.dat",
                                                "?:\\COURSE\\DEMO\\GB\\USERS.idx", "?:\\COURSE\\DEMO\\GB\\USERS.dat"}));
     EXPECT_EQ(testsupport::readFile(Native("COURSE\\DEMO\\GB\\GROUP.idx")), "abc");
-    EXPECT_EQ(testsupport::readFile(Native("COURSE\\DEMO\\GB\\USERS.idx")), "abc");
-    EXPECT_EQ(testsupport::readFile(Native("COURSE\\DEMO\\GB\\USERS.dat")), "local");  // a refused fetch
+    EXPECT_EQ(testsupport::readFile(Native("COURSE\\DEMO\\GB\\GROUP.dat")), "abc");
+    // The data file refused: the table keeps both of its local files.
+    EXPECT_EQ(testsupport::readFile(Native("COURSE\\DEMO\\GB\\USERS.idx")), "local index");
+    EXPECT_EQ(testsupport::readFile(Native("COURSE\\DEMO\\GB\\USERS.dat")), "local");
+    EXPECT_FALSE(std::filesystem::exists(Native("COURSE\\DEMO\\GB\\USERS.idx~")));
     EXPECT_FALSE(std::filesystem::exists(Native("COURSE\\DEMO\\GB\\USERS.dat~")));
     EXPECT_EQ(platform::FromQString(win->StatusBar->currentMessage()), "");
 }
