@@ -129,6 +129,9 @@ void TUserOption::FormCreate() {
 
     AddNamed(ComboBox3, unitCodes, LangText(uoMetric).c_str());
     AddNamed(ComboBox3, unitCodes, LangText(uoImperial).c_str());
+    // Nothing chosen until a value matches.
+    ComboBox1->setCurrentIndex(-1);
+    ComboBox3->setCurrentIndex(-1);
 
     Label4->setEnabled(false);
     ComboBox4->setEnabled(false);
@@ -159,6 +162,7 @@ void TUserOption::FormShow() {
             std::vector<char> line(fluids.longest + 1);
             while (fluids.ReadLine(line.data(), 0))
                 if (line[0] && line[0] != ';') ComboBox2->addItem(platform::ToQString(line.data()));
+            ComboBox2->setCurrentIndex(-1);  // nothing chosen until a value matches
         } else {
             ShowSystemError(fluidPath, -1);
         }
