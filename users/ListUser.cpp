@@ -8,6 +8,7 @@
 #include "platform/CodePage.h"
 #include "platform/Format.h"
 #include "platform/qt/CodePageText.h"
+#include "tables/ioIsam.h"
 #include "texts/Language.h"
 #include "texts/TMessages.h"
 #include "users/SignInHost.h"
@@ -130,17 +131,15 @@ std::string UserStatus(const ListedUser& user, const std::string& folder) {
     return LangText(ulAtStep, step);
 }
 
-std::string TablePath(const char* table) {
-    char path[260];
-    platform::FormatC(path, sizeof path, "%s\\%s\\%s\\%s", FirstText(CurrentProduct->CourseDir),
-                      PictureBase(FirstText(CurrentProduct->Picture)).c_str(), Settings.Get(ckLanguage), table);
-    return path;
+std::string ProductTablePath(const char* table) {
+    return TablePath(FirstText(CurrentProduct->CourseDir), PictureBase(FirstText(CurrentProduct->Picture)).c_str(),
+                     Settings.Get(ckLanguage), table);
 }
 
 }  // namespace
 
 std::string PictureBase(const char* picture) {
-    const char* dot = std::strrchr(picture, '.');
+    const char* dot = std::strchr(picture, '.');
     return dot ? std::string(picture, dot) : std::string();
 }
 
@@ -331,7 +330,7 @@ void TUsrList::FillGroupTree() {
         root->setData(0, kImageRole, uiHeader);
 
         ListedGroup record;
-        if (CurrentProduct && Tables && Tables->OpenGroups(TablePath("GROUP").c_str()) &&
+        if (CurrentProduct && Tables && Tables->OpenGroups(ProductTablePath("GROUP").c_str()) &&
             Tables->FirstGroupFrom(1, record)) {
             group = new QTreeWidgetItem(root);
             group->setText(0, platform::ToQString(record.name));
@@ -352,7 +351,7 @@ void TUsrList::FillUserList(QTreeWidgetItem* node) {
     lblGroup->setText(caption);
     lblGroup->Tag = groupNo;
 
-    if (!CurrentProduct || !Tables || !Tables->OpenUsers(TablePath("USERS").c_str())) return;
+    if (!CurrentProduct || !Tables || !Tables->OpenUsers(ProductTablePath("USERS").c_str())) return;
     ListedUser user;
     if (!Tables->ReadUser(groupNo, 1, rmGreaterOrEqual, user)) return;
     if (user.groupNo != groupNo) {

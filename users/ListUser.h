@@ -162,5 +162,6 @@ protected:
 // The program-wide sign-in list, created at start-up.
 extern TUsrList* UsrList;
 
-// The base name of a picture file name: the name cut before its last '.'; "" when it has none.
+// The product's picture name that the table folder is named after: the picture file name cut
+// before its first '.'; "" when it has none.
 std::string PictureBase(const char* picture);

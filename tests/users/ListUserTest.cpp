@@ -96,6 +96,18 @@ TEST_F(ListUserTest, ShowingFillsCaptionsTheFirstGroupAndItsFirstUser) {
     EXPECT_EQ(tables.reads[0].mode, rmGreaterOrEqual);
 }
 
+TEST_F(ListUserTest, APictureNameWithTwoDotsNamesOneFolderForBothTables) {
+    product->Empty();
+    AddText(product->Title, "KURS");
+    AddText(product->CourseDir, "C:\\COURSE");
+    AddText(product->Picture, "KESH.V2.BMP");
+    OneUser();
+    list->FormShow();
+    ASSERT_EQ(tables.opened.size(), 2u);
+    EXPECT_EQ(tables.opened[0], "C:\\COURSE\\KESH\\GB\\GROUP");
+    EXPECT_EQ(tables.opened[1], "C:\\COURSE\\KESH\\GB\\USERS");
+}
+
 TEST_F(ListUserTest, TablesThatCannotBeReadLeaveTheListsEmpty) {
     struct Case {
         const char* what;
@@ -408,9 +420,10 @@ TEST_F(ListUserTest, ClickingTheGroupNodeRefillsTheList) {
     EXPECT_EQ(Cell(ucName), "NEU");
 }
 
-TEST(PictureBase, CutsBeforeTheLastDot) {
+// Both tables lie in the same folder, also for a picture name with more than one dot.
+TEST(PictureBase, CutsBeforeTheFirstDot) {
     EXPECT_EQ(PictureBase("KESH.BMP"), "KESH");
-    EXPECT_EQ(PictureBase("KESH.V2.BMP"), "KESH.V2");
+    EXPECT_EQ(PictureBase("KESH.V2.BMP"), "KESH");
     EXPECT_EQ(PictureBase("KESH"), "");
     EXPECT_EQ(PictureBase(""), "");
 }
