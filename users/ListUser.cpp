@@ -8,7 +8,6 @@
 #include "platform/CodePage.h"
 #include "platform/Format.h"
 #include "platform/qt/CodePageText.h"
-#include "tables/ioIsam.h"
 #include "texts/Language.h"
 #include "texts/TMessages.h"
 #include "users/SignInHost.h"
@@ -131,9 +130,12 @@ std::string UserStatus(const ListedUser& user, const std::string& folder) {
     return LangText(ulAtStep, step);
 }
 
+// "%s\%s\%s\<table>": the course folder, the picture name and the language.
 std::string ProductTablePath(const char* table) {
-    return TablePath(FirstText(CurrentProduct->CourseDir), PictureBase(FirstText(CurrentProduct->Picture)).c_str(),
-                     Settings.Get(ckLanguage), table);
+    char path[260];
+    platform::FormatC(path, sizeof path, "%s\\%s\\%s\\%s", FirstText(CurrentProduct->CourseDir),
+                      PictureBase(FirstText(CurrentProduct->Picture)).c_str(), Settings.Get(ckLanguage), table);
+    return path;
 }
 
 }  // namespace
