@@ -1,6 +1,9 @@
 #include "UsersFixture.h"
 
+#include "platform/SystemError.h"
 #include "users/UserOpt.h"
+
+#include <cerrno>
 
 namespace {
 
@@ -151,7 +154,10 @@ TEST_F(UserOptTest, SettingsComeFromTheUserFileElseTheGroupFileElseTheProgramIni
         ShowAndPress(mrCancel);
         EXPECT_STREQ(Settings.Get(ckGaz), c.gaz);
         ASSERT_EQ(RecordedBoxes().size(), c.box[0] ? 1u : 0u);
-        if (c.box[0]) EXPECT_EQ(RecordedBoxes()[0].body, c.box);
+        if (c.box[0]) {
+            EXPECT_EQ(RecordedBoxes()[0].body, c.box);
+            EXPECT_EQ(RecordedBoxes()[0].caption, platform::SystemErrorText(ENOENT)) << "the error of the failed open";
+        }
     }
 }
 
