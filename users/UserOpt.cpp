@@ -198,11 +198,12 @@ void TUserOption::BitBtn1Click() {
         const int index = box->currentIndex();
         return index >= 0 && index < static_cast<int>(codes.size()) ? &codes[index] : nullptr;
     };
-    if (const std::string* code = chosen(ComboBox1, languageCodes)) Settings.Store(ckLanguage, code->c_str());
+    // Stored literally, as the argument of "%s".
+    if (const std::string* code = chosen(ComboBox1, languageCodes)) Settings.Set(ckLanguage, "%s", code->c_str());
     if (ComboBox2->currentIndex() >= 0)
-        Settings.Store(ckGaz, platform::FromQString(ComboBox2->currentText()).c_str());
-    if (const std::string* code = chosen(ComboBox3, unitCodes)) Settings.Store(ckUnit, code->c_str());
-    if (const std::string* code = chosen(ComboBox4, symbolCodes)) Settings.Store(ckSymbol, code->c_str());
+        Settings.Set(ckGaz, "%s", platform::FromQString(ComboBox2->currentText()).c_str());
+    if (const std::string* code = chosen(ComboBox3, unitCodes)) Settings.Set(ckUnit, "%s", code->c_str());
+    if (const std::string* code = chosen(ComboBox4, symbolCodes)) Settings.Set(ckSymbol, "%s", code->c_str());
 
     if (OnCdRom) return;
     const std::string folder = Tables ? Tables->GroupFolder() : "";

@@ -216,4 +216,12 @@ TEST_F(UserOptTest, FromACdRomOrAnUnwritableFolderOnlyTheSettingsChange) {
     EXPECT_EQ(RecordedBoxes().back().body, "\\COURSE\\FLUID.DAT\\INI003.002");
 }
 
+TEST_F(UserOptTest, AChosenLineIsStoredLiterally) {
+    testsupport::writeFile(OnDrive("COURSE\\FLUID.DAT"), "R%s%n 50%\r\n");
+    Make();
+    ShowAndPress(mrOk, [&] { dialog->ComboBox2->setCurrentIndex(0); });
+    EXPECT_STREQ(Settings.Get(ckGaz), "R%s%n 50%");
+    EXPECT_NE(UserIni().find("Gaz=R%s%n 50%\r\n"), std::string::npos);
+}
+
 }  // namespace
