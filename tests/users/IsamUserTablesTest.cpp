@@ -1,6 +1,6 @@
 // The program's table access, on tables of the storage engine with the course records' codecs.
 
-#include "app/records.h"
+#include "tables/records.h"
 #include "platform/Path.h"
 #include "tables/EngineCalls.h"
 #include "tests/support/TempDir.h"
