@@ -4,7 +4,7 @@
 // course ends, how Prev moves back, and how an answer is scored. The main window supplies the
 // step files through StepFileAccess and shows what these rules decide.
 
-#include "app/records.h"
+#include "tables/records.h"
 
 #include <cstdint>
 #include <functional>

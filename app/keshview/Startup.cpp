@@ -30,6 +30,7 @@
 #include "texts/TextKey.h"
 #include "texts/TextTrace.h"
 #include "texts/qt/Sounds.h"
+#include "users/IsamUserTables.h"
 
 #include <QAction>
 #include <QFrame>
@@ -43,6 +44,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,7 @@ void ReleaseSharedObjects() {
     LangMessages = nullptr;
     delete CurrentProduct;
     CurrentProduct = nullptr;
+    Tables = nullptr;  // refers to the two tables below, which go now
     delete GroupTable;
     GroupTable = nullptr;
     delete UserTable;
@@ -163,6 +166,11 @@ void InitGlobals() {
         GroupTable = new ioIsam();
     if (!UserTable)
         UserTable = new ioIsam();
+    if (!Tables) {
+        static std::unique_ptr<IsamUserTables<GroupRecord, UserRecord>> programTables;
+        programTables = std::make_unique<IsamUserTables<GroupRecord, UserRecord>>(*GroupTable, *UserTable);
+        Tables = programTables.get();
+    }
     if (!HistoryFile)
         HistoryFile = new TBFile(new ioBFile());
 }

@@ -7,7 +7,7 @@
 #include "app/keshview/ProgramState.h"
 #include "app/later/LaterForms.h"
 #include "app/later/LaterLinks.h"
-#include "app/records.h"
+#include "tables/records.h"
 #include "app/stepfiles.h"
 #include "core/BFile.h"
 #include "core/Globals.h"
