@@ -181,9 +181,10 @@ protected:
         EXPECT_TRUE(got == want) << "physical order";
     }
 
-    void run(const std::vector<Layout>& layouts, int operations, int checkEvery) {
+    void run(const std::vector<Layout>& layouts, int operations, int checkEvery,
+             int mode = iomInOut | iomManualLock) {
         KeyDesc primary = descOf(layouts[0]);
-        int h = isbuild("T", recordLength, &primary, iomInOut | iomManualLock);
+        int h = isbuild("T", recordLength, &primary, mode);
         ASSERT_GE(h, 0) << iserror;
         for (size_t k = 1; k < layouts.size(); ++k) {
             KeyDesc key = descOf(layouts[k]);
@@ -242,7 +243,7 @@ protected:
         ASSERT_EQ(isclose(h), 0);
         expectClean("T");
         // The files alone carry it all: a fresh open reads the same.
-        h = isopen("T", iomInOut);
+        h = isopen("T", mode);
         ASSERT_GE(h, 0);
         expectOrder(h, model, layouts);
     }
@@ -263,6 +264,12 @@ TEST_F(TableModelTest, EachCompressionAloneAndNulPadding) {
          {1 | 8 | 16, 4, 6, iktChar},
          {4 | 8 | 32, 16, 8, iktChar | (' ' << 8)}},
         3000, 1000);
+}
+
+// Opened exclusively, a handle takes no update locks and never re-reads the header.
+TEST_F(TableModelTest, AnExclusiveHandle) {
+    run({{0, 0, 4, iktInt4}, {1 | 2 | 4 | 8, 4, 8, iktChar}, {1, 12, 4, iktChar}}, 3000, 1000,
+        iomInOut | iomExclusive);
 }
 
 TEST_F(TableModelTest, DeepTreesOfSmallNodesDrainedToEmpty) {
