@@ -348,6 +348,20 @@ TEST_F(ReadTest, AReadThatWaitedForALockSeesTheDeleteMadeMeanwhile) {
     }
 }
 
+// Under automatic locking each read releases the handle's record locks and locks what it reads.
+TEST_F(ReadTest, AutomaticLockingHoldsOnlyTheRecordReadLast) {
+    table(6, iomInOut | iomAutoLock);
+    int other = isopen("T", iomInOut);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(readAt(50, irmEqual), 50);
+    EXPECT_EQ(readAt(60, irmEqual), 60);
+    EXPECT_EQ(isrewrite(other, record(50, "odd ", "x").data()), 0);
+    EXPECT_EQ(isrewrite(other, record(60, "even", "x").data()), -1);
+    EXPECT_EQ(iserror, iseRecordLocked);
+    ASSERT_EQ(issetmode(h, iomManualLock), 0);
+    EXPECT_EQ(isrewrite(other, record(60, "even", "x").data()), 0);
+}
+
 TEST_F(ReadTest, AFilterPassesOverRecordsItRefuses) {
     table(6);
     auto evenOnly = [](int, char* record, int) { return static_cast<int>(keyOf(record) % 20 == 0); };
