@@ -230,3 +230,262 @@ TEST_F(FaultTest, APowerCutDuringBuildOrHeaderWriteLeavesASoundOrRefusedTable) {
 }
 
 }  // namespace
+
+#if KESH_STORAGE_RECORDS
+
+namespace {
+
+// A table of a few levels: an integer key and a long secondary text with duplicates and null
+// keys (nine entries a node), 40 records written in a scattered order, some deleted.
+constexpr int wideLength = 112;
+
+std::string WideRecord(int32_t key, const std::string& text) {
+    std::string r(wideLength, '\0');
+    stint4(key, &r[0]);
+    r.replace(4, text.size(), text);
+    stint4(key ^ 0x5A5A, &r[wideLength - 4]);
+    return r;
+}
+std::string TextOf(int i) { return i % 7 == 0 ? std::string() : "text " + std::to_string(i % 9); }
+
+struct WriteOp {
+    const char* name;
+    std::function<int(int h)> call;
+    int error = 0;  // 0: the call succeeds; else it is refused with this number
+};
+
+class FaultWriteTest : public FaultTest {
+protected:
+    KeyDesc secondary_ = makeKey(1 | 32, {{4, 100, 0}});
+
+    void SetUp() override {
+        FaultTest::SetUp();
+        int h = isbuild("T", wideLength, &key_, iomInOut);
+        ASSERT_GE(h, 0);
+        ASSERT_EQ(isaddindex(h, &secondary_), 0) << iserror;
+        for (int i = 0; i < 40; ++i) {
+            std::string r = WideRecord((i * 17) % 40 * 10, TextOf(i));
+            ASSERT_EQ(iswrite(h, r.data()), 0) << iserror;
+        }
+        for (int key : {30, 150, 260}) {
+            std::string r = WideRecord(key, "");
+            ASSERT_EQ(isdelete(h, r.data()), 0) << iserror;
+        }
+        iscloseall();
+        ASSERT_TRUE(TableIsClean("T"));
+        template_ = ReadTable("T");
+        before_ = Records();
+    }
+    void restore() {
+        iscloseall();
+        testsupport::writeFile("T.idx", template_.idx);
+        testsupport::writeFile("T.dat", template_.dat);
+    }
+    // Every live record, read in physical order through a fresh handle.
+    std::set<std::string> Records() {
+        std::set<std::string> all;
+        int h = isopen("T", iomInput);
+        EXPECT_GE(h, 0);
+        std::string r(wideLength, '\0');
+        isselect(h, 0, 0);
+        for (int mode = irmFirst; isread(h, r.data(), mode) == 0; mode = irmNext) all.insert(r);
+        isclose(h);
+        return all;
+    }
+    // What a handle reads after a failure: every record comes from before or after the
+    // operation, and each scan ends at the end or with the table reported damaged.
+    // Strict: a damaged table is reported as such (105), never as a missing record (112).
+    ::testing::AssertionResult ReadsOnlyKnownRecords(int h, const std::set<std::string>& after, bool strict) {
+        KeyDesc* keys[] = {&key_, &secondary_};
+        for (KeyDesc* key : keys) {
+            std::string r(wideLength, '\0');
+            if (isstart(h, key, 0, r.data(), irmFirst) != 0)
+                return iserror == iseCorrupt ? ::testing::AssertionSuccess()
+                                             : ::testing::AssertionFailure() << "start: " << iserror;
+            int count = 0;
+            while (isread(h, r.data(), irmNext) == 0) {
+                if (!before_.count(r) && !after.count(r))
+                    return ::testing::AssertionFailure() << "read a record that was never written";
+                if (++count > 100) return ::testing::AssertionFailure() << "a scan does not end";
+            }
+            if (iserror != iseEndOfFile && iserror != iseCorrupt && (strict || iserror != iseNoCurrent))
+                return ::testing::AssertionFailure() << "scan ended with " << iserror;
+        }
+        return ::testing::AssertionSuccess();
+    }
+    std::vector<WriteOp> Ops() {
+        return {
+            {"write in the middle", [](int h) { std::string r = WideRecord(155, "text 3"); return iswrite(h, r.data()); }},
+            {"write at the end", [](int h) { std::string r = WideRecord(999, "text 8"); return iswrite(h, r.data()); }},
+            {"rewrite to another secondary", [](int h) { std::string r = WideRecord(40, "text 0"); return isrewrite(h, r.data()); }},
+            {"rewrite to a null secondary", [](int h) { std::string r = WideRecord(50, ""); return isrewrite(h, r.data()); }},
+            {"delete", [](int h) { std::string r = WideRecord(200, ""); return isdelete(h, r.data()); }},
+            {"delete by number", [](int h) { return isdelrec(h, 5); }},
+            {"no reuse", [](int h) { return isnoreuse(h, 1); }},
+            {"write of an existing key", [](int h) { std::string r = WideRecord(40, "x"); return iswrite(h, r.data()); }, iseDuplicate},
+            {"rewrite of a missing key", [](int h) { std::string r = WideRecord(41, "x"); return isrewrite(h, r.data()); }, iseNotFound},
+            {"delete of a missing key", [](int h) { std::string r = WideRecord(41, ""); return isdelete(h, r.data()); }, iseNotFound},
+            {"delete of a deleted record", [](int h) { return isdelrec(h, 20); }, iseNoCurrent},
+        };
+    }
+
+    static std::vector<WriteOp> AddIndexOp() {
+        return {{"add an index", [](int h) {
+                     KeyDesc k = makeKey(1, {{wideLength - 4, 4, 0}});
+                     return isaddindex(h, &k);
+                 }}};
+    }
+    void RunFailures(bool strict) { RunFailures(Ops(), strict); }
+    void RunFailures(const std::vector<WriteOp>& ops, bool strict);
+    void RunPowerCuts(bool strict) { RunPowerCuts(Ops(), strict); }
+    void RunPowerCuts(const std::vector<WriteOp>& ops, bool strict);
+
+    TableBytes template_;
+    std::set<std::string> before_;
+};
+
+void FaultWriteTest::RunFailures(const std::vector<WriteOp>& ops, bool strict) {
+    for (const WriteOp& op : ops) {
+        for (const FaultCase& c : faultCases) {
+            if (c.fault == Fault::FailOpen) continue;
+            for (int k = 1;; ++k) {
+                SCOPED_TRACE(std::string(op.name) + ", " + FaultName(c.fault) + " at call " + std::to_string(k));
+                restore();
+                int h = isopen("T", iomInOut);
+                ASSERT_GE(h, 0);
+                int result, error, detail;
+                bool fired, mayPass;
+                {
+                    FaultSystem system;
+                    system.arm(c.fault, k, c.error);
+                    result = op.call(h);
+                    error = iserror;
+                    detail = isdetail;
+                    fired = system.fired();
+                    mayPass = MayPass(c, system);
+                    if (fired && result != 0 && error != op.error) {
+                        if (c.error) {
+                            EXPECT_EQ(error, c.error);
+                        }
+                        EXPECT_EQ(detail, system.firedKind() + c.callClass);
+                    }
+                }
+                if (!fired || (mayPass && result == (op.error ? -1 : 0))) {
+                    EXPECT_EQ(result, op.error ? -1 : 0);
+                    if (op.error) {
+                        EXPECT_EQ(error, op.error);
+                    }
+                    iscloseall();
+                    EXPECT_TRUE(TableIsClean("T"));
+                    if (!fired) break;
+                    continue;
+                }
+                EXPECT_EQ(result, -1);
+                bool untouched = ReadTable("T") == template_;
+                std::set<std::string> after = Records();
+                EXPECT_TRUE(ReadsOnlyKnownRecords(h, after, strict));
+                if (untouched) {
+                    EXPECT_EQ(op.call(h), op.error ? -1 : 0) << iserror;
+                    iscloseall();
+                    EXPECT_TRUE(TableIsClean("T"));
+                } else if (strict) {
+                    iscloseall();
+                    EXPECT_TRUE(TableIsSound("T"));
+                }
+                ASSERT_LT(k, 400);
+            }
+        }
+    }
+}
+
+// Every write from the k-th on is lost while the program goes on, as in a power cut.
+void FaultWriteTest::RunPowerCuts(const std::vector<WriteOp>& ops, bool strict) {
+    for (const WriteOp& op : ops) {
+        for (int k = 0;; ++k) {
+            SCOPED_TRACE(std::string(op.name) + ", writes after the " + std::to_string(k) + "th lost");
+            restore();
+            bool fired;
+            {
+                FaultSystem system;
+                int h = isopen("T", iomInOut);
+                ASSERT_GE(h, 0);
+                system.arm(Fault::PowerCut, k);
+                op.call(h);
+                fired = system.fired();
+                iscloseall();
+            }
+            std::set<std::string> after = Records();
+            int h = isopen("T", iomInOut);
+            ASSERT_GE(h, 0) << iserror;
+            EXPECT_TRUE(ReadsOnlyKnownRecords(h, after, strict));
+            iscloseall();
+            if (strict) EXPECT_TRUE(TableIsSound("T"));
+            if (!fired) break;
+            ASSERT_LT(k, 400);
+        }
+    }
+}
+
+// What every operation does without a fault: refused calls leave the files byte-identical.
+TEST_F(FaultWriteTest, RefusedCallsLeaveTheFilesAsTheyWere) {
+    for (const WriteOp& op : Ops()) {
+        SCOPED_TRACE(op.name);
+        restore();
+        int h = isopen("T", iomInOut);
+        ASSERT_GE(h, 0);
+        int result = op.call(h);
+        if (op.error) {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(iserror, op.error);
+            EXPECT_EQ(ReadTable("T"), template_);
+        } else {
+            EXPECT_EQ(result, 0) << iserror;
+        }
+        iscloseall();
+        EXPECT_TRUE(TableIsClean("T"));
+    }
+    // A record held by another handle refuses rewrite and delete with 107, changing nothing.
+    restore();
+    int h = isopen("T", iomInOut), other = isopen("T", iomInOut);
+    std::string r = WideRecord(40, "");
+    ASSERT_EQ(isread(other, r.data(), int(irmEqual) | int(ilfLock)), 0);
+    std::string changed = WideRecord(40, "changed");
+    EXPECT_EQ(isrewrite(h, changed.data()), -1);
+    EXPECT_EQ(iserror, iseRecordLocked);
+    EXPECT_EQ(isdelete(h, changed.data()), -1);
+    EXPECT_EQ(iserror, iseRecordLocked);
+    EXPECT_EQ(ReadTable("T"), template_);
+}
+
+// Whatever failed, the handle goes on and reads only records that were written; a failure
+// before anything reached the disk can simply be retried.
+TEST_F(FaultWriteTest, EveryFailedSystemCallFailsTheCallAndKeepsTheHandleUsable) { RunFailures(false); }
+
+// DISABLED: shows that the engine has no safe order of writes. A write, rewrite or delete whose
+// system call fails half-way through the write-back (the data slot or marker is written first,
+// then the nodes, the free lists and the header) leaves a live record missing from its
+// indexes and still listed as free (the next write takes its number and overwrites it), split
+// nodes beyond the header's last node (handed out again later: cross-linked trees), or index
+// entries of a deleted slot, which reads report as 112 instead of 105. The same happens after
+// a failed read of the free-list head once the delete marker is written.
+TEST_F(FaultWriteTest, DISABLED_AFailureHalfWayThroughTheWriteBackLeavesASoundTable) { RunFailures(true); }
+
+// DISABLED: shows a crash. When reading the new index's root fails inside isaddindex (a read
+// error, or a root whose write was lost and that reads short), the unwinding drops the cached
+// nodes of every index, the half-made new one included, whose path is not set up yet: a null
+// cursor is followed (segmentation fault in ipoptoroot).
+TEST_F(FaultWriteTest, DISABLED_AFailedReadWhileAddingAnIndexFailsTheCall) {
+    RunFailures(AddIndexOp(), false);
+    RunPowerCuts(AddIndexOp(), false);
+}
+
+TEST_F(FaultWriteTest, APowerCutLeavesATableThatReadsOnlyWrittenRecords) { RunPowerCuts(false); }
+
+// DISABLED: for the reason above, a power cut during the write-back of a write, rewrite or
+// delete leaves a table that the checker finds unsound (lost index entries, a live record on
+// the free list, tree nodes beyond the last node).
+TEST_F(FaultWriteTest, DISABLED_APowerCutLeavesASoundTable) { RunPowerCuts(true); }
+
+}  // namespace
+
+#endif
