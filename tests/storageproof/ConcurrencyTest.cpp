@@ -36,6 +36,12 @@ protected:
         ASSERT_GE(h, 0) << iserror;
         ASSERT_EQ(isclose(h), 0);
     }
+    static void Put(int32_t key, int32_t value) {
+        int h = isopen("C", iomInOut);
+        std::string r = Record(key, value);
+        ASSERT_EQ(iswrite(h, r.data()), 0) << iserror;
+        isclose(h);
+    }
     // Keys of a scan by the primary index; false when a record is torn or out of order.
     static bool Scan(int h, std::vector<int32_t>* keys) {
         KeyDesc key = makeKey(0, {{0, 4, 2}});
@@ -85,12 +91,7 @@ TEST_F(ConcurrencyTest, WritersOfDisjointAndOverlappingKeys) {
 }
 
 TEST_F(ConcurrencyTest, LockedIncrementsLoseNothing) {
-    {
-        int h = isopen("C", iomInOut);
-        std::string r = Record(1, 0);
-        ASSERT_EQ(iswrite(h, r.data()), 0);
-        isclose(h);
-    }
+    Put(1, 0);
     constexpr int workers = 4, rounds = 60;
     // Manual locking (a read that locks and waits, closing releases) and automatic locking.
     for (int mode : {iomInOut | iomManualLock, iomInOut | iomAutoLock}) {
@@ -156,12 +157,7 @@ TEST_F(ConcurrencyTest, AReaderScansWhileAnotherProcessInserts) {
 
 // A process killed while it holds a record lock loses the lock with its descriptors.
 TEST_F(ConcurrencyTest, ARecordLockDiesWithItsHolder) {
-    {
-        int h = isopen("C", iomInOut);
-        std::string r = Record(5, 0);
-        ASSERT_EQ(iswrite(h, r.data()), 0);
-        isclose(h);
-    }
+    Put(5, 0);
     Barrier locked;
     {
         Child holder([&] {
@@ -193,12 +189,7 @@ TEST_F(ConcurrencyTest, ARecordLockDiesWithItsHolder) {
 }
 
 TEST_F(ConcurrencyTest, AWaitForARecordEndsWhenTheHolderCloses) {
-    {
-        int h = isopen("C", iomInOut);
-        std::string r = Record(5, 0);
-        ASSERT_EQ(iswrite(h, r.data()), 0);
-        isclose(h);
-    }
+    Put(5, 0);
     Barrier locked, release, waiting;
     Child holder([&] {
         int h = isopen("C", iomInOut);

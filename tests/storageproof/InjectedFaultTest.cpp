@@ -34,7 +34,7 @@ const FaultCase faultCases[] = {
     {Fault::FailLock, ENOLCK, iccLock},
 };
 
-class FaultTest : public StorageTest {
+class InjectedFaultTest : public StorageTest {
 protected:
     KeyDesc key_ = makeKey(0, {{0, 4, 2}});
 
@@ -56,7 +56,7 @@ protected:
     }
 };
 
-TEST_F(FaultTest, AFailedBuildReportsTheSystemErrorAndTheTableCanBeBuiltAgain) {
+TEST_F(InjectedFaultTest, AFailedBuildReportsTheSystemErrorAndTheTableCanBeBuiltAgain) {
     for (const FaultCase& c : faultCases) {
         FaultSystem system;
         for (int k = 1;; ++k) {
@@ -96,7 +96,7 @@ TEST_F(FaultTest, AFailedBuildReportsTheSystemErrorAndTheTableCanBeBuiltAgain) {
     }
 }
 
-TEST_F(FaultTest, AFailedOpenLeavesNoHandleAndNoLock) {
+TEST_F(InjectedFaultTest, AFailedOpenLeavesNoHandleAndNoLock) {
     buildTable();
     iscloseall();
     const int modes[] = {iomInOut, iomInOut | iomExclusive, iomInput | iomReadOnly};
@@ -133,7 +133,7 @@ TEST_F(FaultTest, AFailedOpenLeavesNoHandleAndNoLock) {
 
 // A call on an open handle: it fails with the error and the detail of the failed system call,
 // the handle stays usable, and the header on disk is the old one or the new one.
-TEST_F(FaultTest, AFailedUserAreaWriteKeepsTheHandleUsable) {
+TEST_F(InjectedFaultTest, AFailedUserAreaWriteKeepsTheHandleUsable) {
     for (const FaultCase& c : faultCases) {
         if (c.fault == Fault::FailOpen) continue;
         for (int k = 1;; ++k) {
@@ -182,7 +182,7 @@ TEST_F(FaultTest, AFailedUserAreaWriteKeepsTheHandleUsable) {
     }
 }
 
-TEST_F(FaultTest, AFailedLockOfAModeChangeKeepsTheHandleUsable) {
+TEST_F(InjectedFaultTest, AFailedLockOfAModeChangeKeepsTheHandleUsable) {
     int h = buildTable();
     {
         FaultSystem system;
@@ -200,7 +200,7 @@ TEST_F(FaultTest, AFailedLockOfAModeChangeKeepsTheHandleUsable) {
 
 // After a power cut (every write from the k-th on lost while the program goes on) the table
 // on disk is either sound or refused with an error; it never reads as something else.
-TEST_F(FaultTest, APowerCutDuringBuildOrHeaderWriteLeavesASoundOrRefusedTable) {
+TEST_F(InjectedFaultTest, APowerCutDuringBuildOrHeaderWriteLeavesASoundOrRefusedTable) {
     for (int k = 0;; ++k) {
         SCOPED_TRACE("writes after the " + std::to_string(k) + "th lost");
         bool fired;
@@ -254,12 +254,12 @@ struct WriteOp {
     int error = 0;  // 0: the call succeeds; else it is refused with this number
 };
 
-class FaultWriteTest : public FaultTest {
+class InjectedWriteFaultTest : public InjectedFaultTest {
 protected:
     KeyDesc secondary_ = makeKey(1 | 32, {{4, 100, 0}});
 
     void SetUp() override {
-        FaultTest::SetUp();
+        InjectedFaultTest::SetUp();
         int h = isbuild("T", wideLength, &key_, iomInOut);
         ASSERT_GE(h, 0);
         ASSERT_EQ(isaddindex(h, &secondary_), 0) << iserror;
@@ -344,7 +344,7 @@ protected:
     std::set<std::string> before_;
 };
 
-void FaultWriteTest::RunFailures(const std::vector<WriteOp>& ops, bool strict) {
+void InjectedWriteFaultTest::RunFailures(const std::vector<WriteOp>& ops, bool strict) {
     for (const WriteOp& op : ops) {
         for (const FaultCase& c : faultCases) {
             if (c.fault == Fault::FailOpen) continue;
@@ -399,7 +399,7 @@ void FaultWriteTest::RunFailures(const std::vector<WriteOp>& ops, bool strict) {
 }
 
 // Every write from the k-th on is lost while the program goes on, as in a power cut.
-void FaultWriteTest::RunPowerCuts(const std::vector<WriteOp>& ops, bool strict) {
+void InjectedWriteFaultTest::RunPowerCuts(const std::vector<WriteOp>& ops, bool strict) {
     for (const WriteOp& op : ops) {
         for (int k = 0;; ++k) {
             SCOPED_TRACE(std::string(op.name) + ", writes after the " + std::to_string(k) + "th lost");
@@ -427,7 +427,7 @@ void FaultWriteTest::RunPowerCuts(const std::vector<WriteOp>& ops, bool strict) 
 }
 
 // What every operation does without a fault: refused calls leave the files byte-identical.
-TEST_F(FaultWriteTest, RefusedCallsLeaveTheFilesAsTheyWere) {
+TEST_F(InjectedWriteFaultTest, RefusedCallsLeaveTheFilesAsTheyWere) {
     for (const WriteOp& op : Ops()) {
         SCOPED_TRACE(op.name);
         restore();
@@ -459,7 +459,7 @@ TEST_F(FaultWriteTest, RefusedCallsLeaveTheFilesAsTheyWere) {
 
 // Whatever failed, the handle goes on and reads only records that were written; a failure
 // before anything reached the disk can simply be retried.
-TEST_F(FaultWriteTest, EveryFailedSystemCallFailsTheCallAndKeepsTheHandleUsable) { RunFailures(false); }
+TEST_F(InjectedWriteFaultTest, EveryFailedSystemCallFailsTheCallAndKeepsTheHandleUsable) { RunFailures(false); }
 
 // DISABLED: shows that the engine has no safe order of writes. A write, rewrite or delete whose
 // system call fails half-way through the write-back (the data slot or marker is written first,
@@ -468,23 +468,23 @@ TEST_F(FaultWriteTest, EveryFailedSystemCallFailsTheCallAndKeepsTheHandleUsable)
 // nodes beyond the header's last node (handed out again later: cross-linked trees), or index
 // entries of a deleted slot, which reads report as 112 instead of 105. The same happens after
 // a failed read of the free-list head once the delete marker is written.
-TEST_F(FaultWriteTest, DISABLED_AFailureHalfWayThroughTheWriteBackLeavesASoundTable) { RunFailures(true); }
+TEST_F(InjectedWriteFaultTest, DISABLED_AFailureHalfWayThroughTheWriteBackLeavesASoundTable) { RunFailures(true); }
 
 // DISABLED: shows a crash. When reading the new index's root fails inside isaddindex (a read
 // error, or a root whose write was lost and that reads short), the unwinding drops the cached
 // nodes of every index, the half-made new one included, whose path is not set up yet: a null
 // cursor is followed (segmentation fault in ipoptoroot).
-TEST_F(FaultWriteTest, DISABLED_AFailedReadWhileAddingAnIndexFailsTheCall) {
+TEST_F(InjectedWriteFaultTest, DISABLED_AFailedReadWhileAddingAnIndexFailsTheCall) {
     RunFailures(AddIndexOp(), false);
     RunPowerCuts(AddIndexOp(), false);
 }
 
-TEST_F(FaultWriteTest, APowerCutLeavesATableThatReadsOnlyWrittenRecords) { RunPowerCuts(false); }
+TEST_F(InjectedWriteFaultTest, APowerCutLeavesATableThatReadsOnlyWrittenRecords) { RunPowerCuts(false); }
 
 // DISABLED: for the reason above, a power cut during the write-back of a write, rewrite or
 // delete leaves a table that the checker finds unsound (lost index entries, a live record on
 // the free list, tree nodes beyond the last node).
-TEST_F(FaultWriteTest, DISABLED_APowerCutLeavesASoundTable) { RunPowerCuts(true); }
+TEST_F(InjectedWriteFaultTest, DISABLED_APowerCutLeavesASoundTable) { RunPowerCuts(true); }
 
 }  // namespace
 
