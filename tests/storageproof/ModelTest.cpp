@@ -123,13 +123,16 @@ private:
             KeyDesc key = v_.indexes[k].key();
             expectCall(isaddindex(h_, &key), 0, 0, "add index");
         }
+        other_ = isopen("M", iomInOut);
+        expect(other_ >= 0, "second handle: " + std::to_string(iserror));
     }
 
     void step() {
         int r = pick(100);
-        if (r < 30) opWrite();
-        else if (r < 48) opRewrite();
-        else if (r < 60) opDelete();
+        if (r < 28) opWrite(h_);
+        else if (r < 44) opRewrite(h_);
+        else if (r < 55) opDelete(h_);
+        else if (r < 60) opWalk();
         else if (r < 70) opReadEqual();
         else if (r < 75) opReadGreater();
         else if (r < 82) opPartialStart();
@@ -147,41 +150,42 @@ private:
         expect(ReadTable("M") == before, what + ": a refused call changed the files");
     }
 
-    void opWrite() {
+    void opWrite(int h) {
         int pk = randomPk();
         std::string rec = randomRecord(pk);
         note("write " + show(rec));
         if (model_.collides(rec)) {
-            refused("write of an existing key", iseDuplicate, [&] { return iswrite(h_, rec.data()); });
+            refused("write of an existing key", iseDuplicate, [&] { return iswrite(h, rec.data()); });
             return;
         }
         uint32_t n = model_.nextNumber();
-        expectCall(iswrite(h_, rec.data()), 0, 0, "write");
+        expectCall(iswrite(h, rec.data()), 0, 0, "write");
         expect(uint32_t(isrecord) == n, "write got record " + std::to_string(isrecord) + ", wanted " + std::to_string(n));
         model_.write(rec);
     }
-    void opRewrite() {
+    void opRewrite(int h, uint32_t spare = 0) {
         int pk = randomPk();
         std::string rec = randomRecord(pk);
         uint32_t n = model_.findPrimary(rec);
+        if (n && n == spare) return;
         note("rewrite " + show(rec) + (n ? "" : " (no such key)"));
         if (!n) {
-            refused("rewrite of a missing key", iseNotFound, [&] { return isrewrite(h_, rec.data()); });
+            refused("rewrite of a missing key", iseNotFound, [&] { return isrewrite(h, rec.data()); });
             return;
         }
-        expectCall(isrewrite(h_, rec.data()), 0, 0, "rewrite");
+        expectCall(isrewrite(h, rec.data()), 0, 0, "rewrite");
         expect(uint32_t(isrecord) == n, "rewrite: isrecord " + std::to_string(isrecord));
         model_.rewrite(n, rec);
     }
-    void opDelete() {
+    void opDelete(int h) {
         std::string rec = randomRecord(randomPk());
         uint32_t n = model_.findPrimary(rec);
         note("delete " + show(rec) + (n ? "" : " (no such key)"));
         if (!n) {
-            refused("delete of a missing key", iseNotFound, [&] { return isdelete(h_, rec.data()); });
+            refused("delete of a missing key", iseNotFound, [&] { return isdelete(h, rec.data()); });
             return;
         }
-        expectCall(isdelete(h_, rec.data()), 0, 0, "delete");
+        expectCall(isdelete(h, rec.data()), 0, 0, "delete");
         model_.erase(n);
     }
     void opDeleteByNumber() {
@@ -293,6 +297,67 @@ private:
         expectCall(isread(h_, buffer.data(), irmCurrent), 0, 0, "read current after select");
         expectRecord(buffer.data(), n, "read current after select");
     }
+    // Steps from a position while records around it are written, rewritten and deleted by the
+    // other handle, and the current one deleted by this handle: each index keeps its place by
+    // key, so next and previous go on from where the current entry stood.
+    void opWalk() {
+        size_t k = size_t(pick(int(v_.indexes.size())));
+        const auto& index = model_.index(k);
+        if (index.empty()) return;
+        KeyDesc key = v_.indexes[k].key();
+        std::string buffer(size_t(v_.recordLength), '\0');
+        note("walk on index " + std::to_string(k));
+        expectCall(isstart(h_, &key, 0, buffer.data(), irmFirst), 0, 0, "walk: start");
+        expectCall(isread(h_, buffer.data(), irmNext), 0, 0, "walk: first read");
+        ModelEntry at = *index.begin();
+        expectRecord(buffer.data(), at.record, "walk: first read");
+        for (int step = 0; step < 8; ++step) {
+            int r = pick(10);
+            // Not while the current entry is gone: see the disabled test on a reused number.
+            if (r < 2) {
+                if (model_.live().count(at.record)) opWrite(other_);
+                continue;
+            }
+            if (r < 3) {
+                opRewrite(other_, at.record);
+                continue;
+            }
+            if (r < 4) {
+                opDelete(other_);
+                continue;
+            }
+            if (r < 5) {
+                note("delete current");
+                if (model_.live().count(at.record)) {
+                    expectCall(isdelcurr(h_), 0, 0, "delete current");
+                    model_.erase(at.record);
+                } else {
+                    refused("delete of a current record deleted by another handle", iseNoCurrent,
+                            [&] { return isdelcurr(h_); });
+                }
+                continue;
+            }
+            int mode = r < 8 ? irmNext : r < 9 ? irmPrevious : irmCurrent;
+            note(std::string("walk ") + (mode == irmNext ? "next" : mode == irmPrevious ? "previous" : "current"));
+            auto it = index.lower_bound(at);
+            if (mode == irmNext) {
+                it = index.upper_bound(at);
+            } else if (mode == irmPrevious) {
+                it = it == index.begin() ? index.end() : std::prev(it);
+            }
+            int rc = isread(h_, buffer.data(), mode);
+            if (it == index.end()) {
+                expectCall(rc, -1, mode == irmCurrent ? iseNoCurrent : iseEndOfFile, "walk off the end");
+                return;
+            }
+            expectCall(rc, 0, 0, "walk");
+            expectRecord(buffer.data(), it->record,
+                         "walk from record " + std::to_string(at.record) +
+                             (model_.live().count(at.record) ? " (live" : " (deleted") +
+                             (it->record == at.record ? ", the same number)" : ")"));
+            at = *it;
+        }
+    }
     void opScan(size_t k, bool forward) {
         note("scan index " + std::to_string(k) + (forward ? " forward" : " backward"));
         scanIndex(h_, k, forward);
@@ -349,8 +414,10 @@ private:
         ischeck::CheckResult checked = ischeck::CheckTable("M");
         expect(checked.clean(), "checker:\n" + checked.report());
         expect(isclose(h_) == 0, "close: " + std::to_string(iserror));
+        expect(isclose(other_) == 0, "close: " + std::to_string(iserror));
         h_ = isopen("M", iomInOut);
-        expect(h_ >= 0, "reopen: " + std::to_string(iserror));
+        other_ = isopen("M", iomInOut);
+        expect(h_ >= 0 && other_ >= 0, "reopen: " + std::to_string(iserror));
         scanAll(h_);
         Child other([&] {
             int h = isopen("M", iomInput);
@@ -372,6 +439,7 @@ private:
     std::mt19937 rng_;
     std::vector<std::string> log_;
     int h_ = -1;
+    int other_ = -1;  // a second handle of the table, whose changes the first one must see
 };
 
 uint32_t SeedFromEnvironment() {
