@@ -78,6 +78,7 @@ enum IsamReadMode : int {
     irmEqual = 5, irmGreater = 6, irmGreaterEqual = 7,
 };
 enum IsamLockFlag : int { ilfLock = 0x100, ilfWait = 0x400 };
+constexpr int operator|(IsamReadMode mode, IsamLockFlag flag) { return int{mode} | int{flag}; }
 
 // Text of an error number: the engine's own fixed texts for 100..134, the system's text for
 // system errors.

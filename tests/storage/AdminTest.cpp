@@ -294,6 +294,31 @@ TEST_F(AdminTest, ClusteringRewritesTheTableInKeyOrder) {
     EXPECT_EQ(iserror, iseBadArgument);
 }
 
+// A cluster that fails while putting the new table in place leaves the old one under its name.
+TEST_F(AdminTest, AFailedClusterKeepsTheTable) {
+    int h = table("T", 20, iomInOut | iomExclusive);
+    ops_.rename = [](const char* from, const char* to) {
+        if (strstr(from, "ist") && strstr(to, "T.dat")) {
+            errno = EACCES;
+            return -1;
+        }
+        return ::rename(from, to);
+    };
+    issetsystem(&ops_);
+    EXPECT_EQ(iscluster(h, &primary), -1);
+    EXPECT_EQ(iserror, EACCES);
+    issetsystem(nullptr);
+    ASSERT_EQ(isclose(h), 0);
+    expectClean("T");
+    h = isopen("T", iomInOut);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(keysInOrder(h, &primary).size(), 20u);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+        std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name.rfind("T.", 0) == 0 || (name.size() > 4 && name.substr(name.size() - 4) == ".lck")) << name;
+    }
+}
+
 TEST_F(AdminTest, RenamingNeverReplacesATable) {
     int a = table("A", 3);
     int b = table("B", 5);

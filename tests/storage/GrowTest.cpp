@@ -124,6 +124,54 @@ TEST_F(GrowTest, RepeatEntriesAcrossInsertAndDelete) {
     expectClean();
 }
 
+// With duplicate compression alone an entry is 16 bytes and a repeat 8: a leaf takes 126 equal
+// keys. Appending the 127th moves them all to the new node, and the root's two entries share
+// the separator, the second as a repeat entry. Putting a smaller key in front splits at the
+// first entry boundary past half, and the right node's first entry is whole again.
+TEST_F(GrowTest, CompressedSplitsKeepRepeatEntriesWhole) {
+    const std::string a = "AAAAAAAA", b = "BBBBBBBB";
+    struct Case {
+        const char* name;
+        std::string run, last;  // 126 records of run, then one of last
+        std::string separator;
+        uint32_t separatorDup;
+        std::string partner;    // the first bytes of node 4 after the split
+        std::string old;        // the first bytes of node 5
+        unsigned partnerUsed, oldUsed;
+    };
+    const Case cases[] = {
+        {"append", a, a, a, 125, a + be32(0) + be32(0x80000001) + be32(1) + be32(0x80000002),
+         a + be32(126) + be32(127), 2 + 16 + 125 * 8, 18},
+        {"in front", b, a, b, 62, a + be32(0) + be32(127) + b + be32(0) + be32(0x80000001),
+         b + be32(63) + be32(0x80000040) + be32(64) + be32(0x80000041), 2 + 16 + 16 + 62 * 8,
+         2 + 16 + 62 * 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int h = build(1 | 2);
+        for (int i = 0; i < 126; ++i) ASSERT_EQ(iswrite(h, record(c.run).data()), 0);
+        EXPECT_EQ(used(node("T", 3)), 2 + 16 + 125 * 8);
+        ASSERT_EQ(iswrite(h, record(c.last).data()), 0);
+        std::string root = node("T", 3);
+        EXPECT_EQ(root.substr(0, 26), be16(26) + c.separator + be32(c.separatorDup) +
+                                          be32(0x80000004) + be32(c.separatorDup) + be32(5));
+        EXPECT_EQ(root[nodeSize - 2], 1);
+        std::string partner = node("T", 4), old = node("T", 5);
+        EXPECT_EQ(used(partner), c.partnerUsed);
+        EXPECT_EQ(used(old), c.oldUsed);
+        EXPECT_EQ(partner.substr(2, c.partner.size()), c.partner);
+        EXPECT_EQ(old.substr(2, c.old.size()), c.old);
+        expectClean();
+        // Everything reads back in order: the run in the order written.
+        char r[16];
+        int n = 0;
+        for (int mode = irmFirst; isread(h, r, mode) == 0; mode = irmNext) ++n;
+        EXPECT_EQ(n, 127);
+        ASSERT_EQ(isclose(h), 0);
+        ASSERT_EQ(iserase("T"), 0);
+    }
+}
+
 // Leading and trailing compression of neighbours: "ABD" after "ABC" (blank padded to 8) keeps
 // one byte; a key put in front of another makes that one compress against it.
 TEST_F(GrowTest, CompressedNeighboursAreCompressedAgainAroundANewEntry) {
@@ -266,6 +314,7 @@ TEST_F(GrowTest, NoReuseHandsOutOnlyNewNumbers) {
     int h = build(0);
     for (int i = 0; i < 5; ++i) ASSERT_EQ(iswrite(h, record(key8(i)).data()), 0);
     ASSERT_EQ(isdelrec(h, 2), 0);
+    int other = isopen("T", iomInOut);
     ASSERT_EQ(isnoreuse(h, 1), 0);
     EXPECT_EQ(ldint2(node("T", 1).data() + nodeSize - 6), 2u);
     EXPECT_EQ(node("T", 1).substr(25, 4), be32(0));
@@ -273,8 +322,7 @@ TEST_F(GrowTest, NoReuseHandsOutOnlyNewNumbers) {
     ASSERT_EQ(iswrite(h, record(key8(10)).data()), 0);
     EXPECT_EQ(isrecord, 6);
     expectClean();
-    // Another handle sees the switch, and its writes keep it.
-    int other = isopen("T", iomInOut);
+    // A handle opened before the switch follows it, and its writes keep it.
     ASSERT_GE(other, 0);
     ASSERT_EQ(iswrite(other, record(key8(11)).data()), 0);
     EXPECT_EQ(isrecord, 7);

@@ -278,7 +278,9 @@ TEST_F(ReadTest, PositionAfterTheCurrentRecordIsDeleted) {
             ASSERT_EQ(child.wait(), 0);
         }
         EXPECT_EQ(readKey(c.read), c.want);
-        if (c.read == irmCurrent) EXPECT_EQ(readKey(irmNext), 50);
+        if (c.read == irmCurrent) {
+            EXPECT_EQ(readKey(irmNext), 50);
+        }
         EXPECT_EQ(read("T.dat")[2 * 17 + 16], '\0');
         ASSERT_EQ(isclose(h), 0);
         ASSERT_EQ(iserase("T"), 0);
@@ -315,6 +317,35 @@ TEST_F(ReadTest, LocksTakenAndTestedByReads) {
     ASSERT_GE(keys, 0);
     EXPECT_EQ(isread(keys, r, irmFirst | ilfLock), -1);
     EXPECT_EQ(iserror, iseBadArgument);
+}
+
+// A read that waited for another process's lock reads again once it has it: a record deleted
+// meanwhile is not returned; the read goes on to what follows it.
+TEST_F(ReadTest, AReadThatWaitedForALockSeesTheDeleteMadeMeanwhile) {
+    table(5);
+    for (bool keyed : {true, false}) {
+        SCOPED_TRACE(keyed ? "key order" : "physical order");
+        Barrier locked;
+        Child holder([&] {
+            int other = isopen("T", iomInOut);
+            char mine[length];
+            std::string probe = record(30);
+            memcpy(mine, probe.data(), length);
+            if (other < 0 || isread(other, mine, irmEqual | ilfLock) != 0) return 1;
+            locked.signal();
+            usleep(200 * 1000);
+            return isdelcurr(other) == 0 ? 0 : 2;  // closing at exit releases the lock
+        });
+        ASSERT_TRUE(locked.await());
+        ASSERT_EQ(isselectrec(h, keyed ? 1 : 0, 2), 0);  // on record 2, key 20
+        EXPECT_EQ(readKey(irmCurrent), 20);
+        EXPECT_EQ(readKey(irmNext | ilfLock | ilfWait), 40);
+        EXPECT_EQ(holder.wait(), 0);
+        EXPECT_EQ(read("T.dat")[2 * 17 + 16], '\0');
+        ASSERT_EQ(isclose(h), 0);
+        ASSERT_EQ(iserase("T"), 0);
+        table(5);
+    }
 }
 
 TEST_F(ReadTest, AFilterPassesOverRecordsItRefuses) {
