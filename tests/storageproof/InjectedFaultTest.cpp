@@ -338,6 +338,7 @@ protected:
     void RunFailures(bool strict) { RunFailures(Ops(), strict); }
     void RunFailures(const std::vector<WriteOp>& ops, bool strict);
     void RunPowerCuts(bool strict) { RunPowerCuts(Ops(), strict); }
+    void RunReadFaults(const std::vector<int>& modes);
     void RunPowerCuts(const std::vector<WriteOp>& ops, bool strict);
 
     TableBytes template_;
@@ -477,6 +478,67 @@ TEST_F(InjectedWriteFaultTest, DISABLED_AFailureHalfWayThroughTheWriteBackLeaves
 TEST_F(InjectedWriteFaultTest, DISABLED_AFailedReadWhileAddingAnIndexFailsTheCall) {
     RunFailures(AddIndexOp(), false);
     RunPowerCuts(AddIndexOp(), false);
+}
+
+// A read that fails keeps the position: the same read made again returns what it would have.
+TEST_F(InjectedWriteFaultTest, AFailedReadKeepsTheHandleAndItsPosition) {
+    RunReadFaults({irmCurrent, irmEqual, irmGreater, irmGreaterEqual, irmFirst, irmLast});
+}
+
+// DISABLED: shows a skipped record. A read in mode next or previous whose slot read fails
+// (after the index has been stepped) leaves the position on the entry it stepped to, so the
+// read made again after the error returns the record after it: one record is skipped.
+TEST_F(InjectedWriteFaultTest, DISABLED_AFailedStepKeepsThePosition) { RunReadFaults({irmNext, irmPrevious}); }
+
+void InjectedWriteFaultTest::RunReadFaults(const std::vector<int>& modes) {
+    for (int mode : modes) {
+        for (const FaultCase& c : faultCases) {
+            if (c.fault != Fault::FailRead && c.fault != Fault::FailLock) continue;
+            for (int k = 1;; ++k) {
+                SCOPED_TRACE("mode " + std::to_string(mode) + ", " + FaultName(c.fault) + " at call " + std::to_string(k));
+                restore();
+                int h = isopen("T", iomInOut);
+                ASSERT_GE(h, 0);
+                std::string r(wideLength, '\0');
+                ASSERT_EQ(isstart(h, &secondary_, 0, r.data(), irmFirst), 0);
+                for (int i = 0; i < 12; ++i) ASSERT_EQ(isread(h, r.data(), irmNext), 0);
+                std::string probe = r, want = r;
+                int32_t wantRecord;
+                {
+                    // What the read gives without a fault, through another handle at the same place.
+                    int other = isopen("T", iomInOut);
+                    ASSERT_EQ(isstart(other, &secondary_, 0, want.data(), irmFirst), 0);
+                    for (int i = 0; i < 12; ++i) ASSERT_EQ(isread(other, want.data(), irmNext), 0);
+                    ASSERT_EQ(isread(other, want.data(), mode), 0);
+                    wantRecord = isrecord;
+                    isclose(other);
+                }
+                int result;
+                bool fired;
+                {
+                    FaultSystem system;
+                    system.arm(c.fault, k, c.error);
+                    std::string buffer = probe;
+                    result = isread(h, buffer.data(), mode);
+                    fired = system.fired();
+                    if (fired && result != 0) {
+                        EXPECT_EQ(iserror, c.error);
+                        EXPECT_EQ(isdetail, system.firedKind() + c.callClass);
+                    }
+                }
+                if (fired && result != 0) {
+                    EXPECT_EQ(ReadTable("T"), template_);
+                    std::string buffer = probe;
+                    ASSERT_EQ(isread(h, buffer.data(), mode), 0) << iserror;
+                    EXPECT_EQ(isrecord, wantRecord);
+                    EXPECT_EQ(buffer, want);
+                }
+                iscloseall();
+                if (!fired) break;
+                ASSERT_LT(k, 100);
+            }
+        }
+    }
 }
 
 TEST_F(InjectedWriteFaultTest, APowerCutLeavesATableThatReadsOnlyWrittenRecords) { RunPowerCuts(false); }
