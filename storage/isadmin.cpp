@@ -377,7 +377,10 @@ int isaddindex(int handle, KeyDesc* caller) {
         }
         if (!icheckkey(file, key)) israise(file, iseBadKey, 0);
         underExclusive(file, [&] {
+            // Physical order is the position after the last index: it stays physical order.
+            const bool physical = iphysical(file);
             iadddict(file, caller, key);
+            if (physical) file->currentIndex = file->indexCount;
             iflushfree(file);
             iwriteheader(file);
             const int k = file->indexCount - 1;

@@ -1,6 +1,7 @@
 #include "app/keshview/Application.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QThread>
 
@@ -21,6 +22,7 @@ void TApplication::Terminate() {
 
 void TApplication::SetTitle(const QString& title) {
     title_ = title;
+    QGuiApplication::setApplicationDisplayName(title);  // the About box shows it
 }
 
 void TApplication::SetIcon(const QIcon& icon) { QApplication::setWindowIcon(icon); }

@@ -3,8 +3,9 @@
 // draws on, the answer buttons and the menus, and receives the three window messages of the
 // course flow as synchronous calls through Dispatch.
 
-#include "app/records.h"
+#include "tables/records.h"
 #include "platform/qt/Desktop.h"
+#include "users/SignInHost.h"
 
 #include <QMainWindow>
 
@@ -43,7 +44,7 @@ enum WindowMessage : uint32_t {
 // How a start-up ended.
 enum StartupStatus { ssStarted, ssTerminated };
 
-class TKeshWin : public QMainWindow {
+class TKeshWin : public QMainWindow, public SignInHost {
     Q_OBJECT
 
 public:
@@ -113,6 +114,8 @@ public:
     // The message map: the three course-flow messages, each handled before the sender goes on.
     // Other messages are left to the window.
     void Dispatch(uint32_t message);
+    // The sign-in list has chosen a user: WM_STARTSESSION, handled before the list goes on.
+    void StartSession() override { Dispatch(WM_STARTSESSION); }
     // The window procedure's own messages: true when the message was swallowed.
     bool WndProc(uint32_t message, uintptr_t wParam);
 
@@ -153,6 +156,32 @@ public:
     void OnListSelect();
     void OnQuestionReady();
     void OnStartSession();
+
+    // Steps and the question cycle.
+    void InitSteps();
+    void NextQuestion();
+    void StepBack(int32_t n, bool redisplay);
+    void UpdateStatusBar(const char* text);
+    void ShowInfo(const char* text, const char* position);
+    // Answers.
+    void EvaluateAnswer();
+    void AutomaticAnswer();
+    // The session's score file; its arrays and their release.
+    void saveScore();
+    void restoreScore();
+    void ReleaseSessionLog();
+    // Saves after an answer and stage contexts.
+    void SaveUserRecord();
+    void SaveContext();
+    void RestoreContext();
+    // A question shown and not yet answered: its time counted, the position moved back before
+    // it, and the user record and score file saved, so that the next session asks it again.
+    void SaveOpenQuestion();
+    // The server's GROUP and USERS table files, fetched into the local table folder.
+    void FetchServerTables();
+
+    // The running session's score arrays (the user record's session link); null outside one.
+    UserLog* sessionLog = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -30,6 +30,7 @@
 #include "texts/TextKey.h"
 #include "texts/TextTrace.h"
 #include "texts/qt/Sounds.h"
+#include "users/IsamUserTables.h"
 
 #include <QAction>
 #include <QFrame>
@@ -43,6 +44,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,7 @@ void ReleaseSharedObjects() {
     LangMessages = nullptr;
     delete CurrentProduct;
     CurrentProduct = nullptr;
+    Tables = nullptr;  // refers to the two tables below, which go now
     delete GroupTable;
     GroupTable = nullptr;
     delete UserTable;
@@ -163,6 +166,11 @@ void InitGlobals() {
         GroupTable = new ioIsam();
     if (!UserTable)
         UserTable = new ioIsam();
+    if (!Tables) {
+        static std::unique_ptr<IsamUserTables<GroupRecord, UserRecord>> programTables;
+        programTables = std::make_unique<IsamUserTables<GroupRecord, UserRecord>>(*GroupTable, *UserTable);
+        Tables = programTables.get();
+    }
     if (!HistoryFile)
         HistoryFile = new TBFile(new ioBFile());
 }
@@ -393,10 +401,12 @@ bool TKeshWin::ConnectServer() {
         return true;
     const int32_t port = static_cast<int32_t>(std::strtol(Settings.Get(ckIPport), nullptr, 10));
     remote = new rmIsam(address, port, 10000);
-    if (remote->Connect())
+    if (remote->Connect()) {
+        FetchServerTables();
         return true;
+    }
     TWinBox box(this);
-    const std::string text = LangMessages->Get(81, remote->address.c_str(), port);
+    const std::string text = LangMessages->Get(81, address, port);
     ShowMsgBox(&box, text.c_str(), FirstText(CurrentProduct->Title), nullptr, 0, iconStop, btnOk);
     delete remote;
     remote = nullptr;
@@ -442,6 +452,7 @@ void TKeshWin::FormDestroy() {
     if (destroyed_)
         return;
     destroyed_ = true;
+    ReleaseSessionLog();
     delete remote;
     remote = nullptr;
     // The engine traces into the log: it goes first, so that the log outlives every writer.

@@ -1,20 +1,11 @@
-// Handlers of the main window whose behaviour comes with the course flow, the menu commands and
-// the closing of the window. Until each is built, it leaves everything as it is, so that the
-// window can be shown and closed; each body moves to its own file when it is written.
+// Handlers of the main window whose behaviour comes with the menu commands. Until each is
+// built, it leaves everything as it is; each body moves to its own file when it is written.
 
 #include "app/keshview/KeshWin.h"
+#include "app/later/LaterLinks.h"
 
 #include <QTimer>
 
-void TKeshWin::FormCloseQuery(bool&) {}
-void TKeshWin::FormClose() {}
-void TKeshWin::FormKeyPress(char&) {}
-// The first tick shows the sign-in list; until it exists, the timer stops at its first tick.
-void TKeshWin::CommencerClick() { Timer->stop(); }
-void TKeshWin::ButtonClick(QPushButton*) {}
-void TKeshWin::BitBtn1Click() {}
-void TKeshWin::BitBtn8Click() {}
-void TKeshWin::BitBtn2Click() {}
 void TKeshWin::ResetClick() {}
 void TKeshWin::MessagesClick() {}
 void TKeshWin::TopicsClick() {}
@@ -22,6 +13,4 @@ void TKeshWin::AboutMeClick() {}
 void TKeshWin::ConfigClick() {}
 void TKeshWin::InfoTextMouseDown() {}
 void TKeshWin::LanguageClick(QAction*) {}
-void TKeshWin::OnListSelect() {}
-void TKeshWin::OnQuestionReady() {}
-void TKeshWin::OnStartSession() {}
+

@@ -1,6 +1,6 @@
 // Table records, the score file and history lines, anchored by bytes written out by hand.
 
-#include "app/records.h"
+#include "tables/records.h"
 #include "core/BFile.h"
 #include "core/Globals.h"
 #include "tests/support/TempDir.h"

@@ -238,6 +238,30 @@ TEST_F(AdminTest, ACopyStoppedHalfWayLeavesItsRecordsCounted) {
     EXPECT_EQ(iserror, iseBadKey);
 }
 
+// A table without primary key reads in physical order, and keeps doing so as indexes come and
+// go; its clone has the same entries.
+TEST_F(AdminTest, ATableWithoutPrimaryKeyStaysInPhysicalOrder) {
+    KeyDesc none = makeKey(0, {});
+    int h = isbuild("N", length, &none, iomInOut);
+    ASSERT_GE(h, 0);
+    for (uint32_t k : {3u, 1u, 2u}) ASSERT_EQ(iswrite(h, record(k).data()), 0);
+    ASSERT_EQ(isaddindex(h, &primary), 0);
+    char r[length];
+    std::vector<uint32_t> keys;
+    for (int m = irmFirst; isread(h, r, m) == 0; m = irmNext) keys.push_back(getBe32(std::string(r, 4), 0));
+    EXPECT_EQ(keys, (std::vector<uint32_t>{3, 1, 2}));
+    EXPECT_EQ(keysInOrder(h, &primary), (std::vector<uint32_t>{1, 2, 3}));
+    int c = isclone(h, "C");
+    ASSERT_GE(c, 0) << iserror;
+    EXPECT_EQ(read("C.idx").substr(nodeSize, 6 + 7 + 12), read("N.idx").substr(nodeSize, 6 + 7 + 12));
+    ASSERT_EQ(isselect(h, 0, 0), 0);
+    ASSERT_EQ(isdelindex(h, &primary), 0);
+    EXPECT_EQ(isread(h, r, irmFirst), 0);
+    EXPECT_EQ(getBe32(std::string(r, 4), 0), 3u);
+    expectClean("N");
+    expectClean("C");
+}
+
 TEST_F(AdminTest, ClonesHaveTheLayoutAndNoRecords) {
     int h = table("T", 10);
     ASSERT_EQ(isaddindex(h, &tail), 0);

@@ -1,4 +1,4 @@
-#include "app/records.h"
+#include "tables/records.h"
 
 #include "core/BFile.h"
 #include "core/Globals.h"
