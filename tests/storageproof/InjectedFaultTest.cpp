@@ -420,7 +420,9 @@ void InjectedWriteFaultTest::RunPowerCuts(const std::vector<WriteOp>& ops, bool 
             ASSERT_GE(h, 0) << iserror;
             EXPECT_TRUE(ReadsOnlyKnownRecords(h, after, strict));
             iscloseall();
-            if (strict) EXPECT_TRUE(TableIsSound("T"));
+            if (strict) {
+                EXPECT_TRUE(TableIsSound("T"));
+            }
             if (!fired) break;
             ASSERT_LT(k, 400);
         }
