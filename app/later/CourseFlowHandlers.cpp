@@ -10,13 +10,6 @@
 void TKeshWin::FormCloseQuery(bool&) {}
 void TKeshWin::FormClose() {}
 void TKeshWin::BitBtn2Click() {}
-void TKeshWin::ResetClick() {}
-void TKeshWin::MessagesClick() {}
-void TKeshWin::TopicsClick() {}
-void TKeshWin::AboutMeClick() {}
-void TKeshWin::ConfigClick() {}
-void TKeshWin::InfoTextMouseDown() {}
-void TKeshWin::LanguageClick(QAction*) {}
 void TKeshWin::OnStartSession() {}
 
 // Saves of a user record and stage contexts: until they are built, they only tell an observer.
