@@ -274,8 +274,8 @@ void TKeshWin::RunDocument(int32_t /*mode*/, const char* program, const char* do
     if (!started) {
         int error = errno;
         std::error_code ec;
-        if (program[0] == '/' && !std::filesystem::exists(program, ec))
-            error = ENOENT;
+        if (error == 0 && program[0] == '/' && !std::filesystem::exists(program, ec))
+            error = ENOENT;  // the launcher does not always say why
         const std::string caption = LangMessages ? LangMessages->Get(mtLaunchError) : "";
         WindowBox(StartErrorText(error), caption.c_str(), iconStop);
         return;
