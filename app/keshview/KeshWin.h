@@ -151,6 +151,9 @@ public:
     void MediaPlayerNotify();
     void InfoTextMouseDown();
     void LanguageClick(QAction* sender);
+    // Starts program (a path of the platform's, as the launcher finds it) on the document
+    // (Windows form) without waiting; a program that does not start is reported in a box.
+    void RunDocument(int32_t mode, const char* program, const char* document);
 
     // Course flow.
     void OnListSelect();

@@ -146,7 +146,9 @@ public:
 
     // A language file: text 0 its menu caption, 1 the window caption; every text the start-up and
     // the display check read.
-    void WriteLanguage(const std::string& code, const std::string& name, const std::string& caption) {
+    // Texts in extra replace those of the list.
+    void WriteLanguage(const std::string& code, const std::string& name, const std::string& caption,
+                       const std::map<int, std::string>& extra = {}) {
         std::map<int, std::string> texts = {
             {0, name},
             {1, caption},
@@ -182,6 +184,8 @@ public:
             {108, "ABOUT"},
             {109, "RESET"},
         };
+        for (const auto& [n, text] : extra)
+            texts[n] = text;
         std::vector<std::string> list;
         for (int n = 0; n < 116; ++n)
             list.push_back(texts.count(n) ? texts[n] : "T" + std::to_string(n));
