@@ -1,0 +1,405 @@
+#include "DialogFixture.h"
+
+#include "dialogs/MsgBox.h"
+#include "texts/TMessages.h"
+
+#include <QFontMetrics>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+// What a message box looked like while it was shown.
+struct Shown {
+    QString caption;
+    QSize client;
+    QPoint position;
+    QSize frame;
+    QRect bevel, labelView;
+    QSize label;
+    QString text;
+    struct Button {
+        bool visible;
+        QString caption;
+        int result;
+        QRect geometry;
+    } left, middle, right;
+    QRgb picture;
+    QRect image;
+    bool labelShown;
+};
+
+Shown Capture(TWinBox& box) {
+    auto button = [](TBitBtn* b) {
+        return Shown::Button{b->isVisible(), b->text(), b->ModalResult, b->geometry()};
+    };
+    return {box.windowTitle(),        box.size(),
+            box.pos(),                box.frameGeometry().size(), box.Bevel->geometry(),
+            box.LabelView->geometry(), box.Label->size(),
+            box.Label->text(),        button(box.BitBtn2),
+            button(box.BitBtn1),      button(box.BitBtn3),
+            CentreColour(box.Image->Picture()), box.Image->geometry(),
+            box.LabelView->isVisible()};
+}
+
+class MsgBoxTest : public DialogFiles {
+protected:
+    void SetUp() override {
+        DialogFiles::SetUp();
+        box = std::make_unique<TWinBox>();
+    }
+    void TearDown() override {
+        box.reset();
+        DialogFiles::TearDown();
+    }
+
+    // Shows a message and answers it with code (a click on its button, or Esc for 0).
+    int Show(const char* text, uint16_t icon, uint16_t buttons, int code = mrOk, const char* picture = nullptr,
+             int sound = 0) {
+        ModalAnswerer answerer([&](QDialog& dialog, int) {
+            shown = Capture(static_cast<TWinBox&>(dialog));
+            if (code == 0)
+                QTest::keyClick(&dialog, Qt::Key_Escape);
+            else
+                ModalAnswerer::Press(dialog, code);
+        });
+        int result = ShowMsgBox(box.get(), text, "Caption", picture, sound, icon, buttons);
+        EXPECT_EQ(answerer.Unanswered(), 0);
+        return result;
+    }
+
+    std::unique_ptr<TWinBox> box;
+    Shown shown{};
+};
+
+// The layout the box must take for a text: the label as wide as its widest line under 550 pixels
+// (at least 215), as many rows as each line needs at that width, the frame and buttons around it.
+struct Layout {
+    int labelWidth, labelHeight, clientWidth, clientHeight;
+};
+Layout Expected(const QFont& font, const std::vector<QString>& lines, bool buttons) {
+    QFontMetrics metrics(font);
+    int width = 215;
+    for (const QString& line : lines) {
+        int w = metrics.horizontalAdvance(line);
+        if (w > width && w < 550) width = w;
+    }
+    int rows = 0;
+    for (const QString& line : lines) rows += metrics.horizontalAdvance(line) / width + 1;
+    int height = std::max(40, metrics.height() * rows);
+    return {width, height, width + 51 + 16, height + 17 + 16 + (buttons ? 33 : 0)};
+}
+
+// Words up to at least the width in the box's font.
+std::string LineOfWidth(const QFont& font, int width) {
+    QFontMetrics metrics(font);
+    std::string line;
+    for (int i = 0; metrics.horizontalAdvance(QString::fromStdString(line)) < width; ++i)
+        line += (line.empty() ? "" : " ") + std::string(i % 2 ? "pump" : "valve");
+    return line;
+}
+
+TEST_F(MsgBoxTest, ShortTextGivesTheSmallestBox) {
+    EXPECT_EQ(Show("Saved.", iconInfo, btnOk), mrOk);
+    EXPECT_EQ(shown.labelView, QRect(50, 15, 215, 40));
+    EXPECT_EQ(shown.label, QSize(215, 40));
+    EXPECT_EQ(shown.bevel, QRect(8, 8, 266, 57));
+    EXPECT_EQ(shown.client, QSize(282, 106));
+    EXPECT_EQ(shown.middle.geometry, QRect(105, 74, 73, 25));
+    EXPECT_EQ(shown.caption, "Caption");
+    EXPECT_EQ(shown.text, "Saved.");
+
+    EXPECT_EQ(Show("Saved.", iconInfo, 0, 0), mrCancel);
+    EXPECT_EQ(shown.client, QSize(282, 73)) << "no button row without buttons";
+}
+
+TEST_F(MsgBoxTest, GeometryFollowsTheMeasuredLines) {
+    const QFont font = box->Label->font();
+    const std::string wide = LineOfWidth(font, 600);
+    const std::string medium = LineOfWidth(font, 300);
+    const std::string tooWideToo = LineOfWidth(font, 560);
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"one medium line", {medium}},
+        {"five short lines", {"a", "b", "c", "d", "e"}},
+        {"a line over 550 wraps at the medium one", {"First", wide, medium, ""}},
+        {"only lines over 550 keep 215", {wide, tooWideToo}},
+        {"an empty line still counts a row", {"x", "", "y", "", "z"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        std::vector<QString> lines;
+        for (size_t i = 0; i < c.lines.size(); ++i) {
+            text += (i ? "\n" : "") + c.lines[i];
+            lines.push_back(QString::fromStdString(c.lines[i]));
+        }
+        // A text that ends in LF has no last line.
+        if (!lines.empty() && lines.back().isEmpty()) lines.pop_back();
+        Layout want = Expected(font, lines, true);
+        Show(text.c_str(), iconWarning, btnYesNo, mrYes);
+        EXPECT_EQ(shown.labelView, QRect(50, 15, want.labelWidth, want.labelHeight));
+        EXPECT_EQ(shown.bevel, QRect(8, 8, want.labelWidth + 51, want.labelHeight + 17));
+        EXPECT_EQ(shown.client, QSize(want.clientWidth, want.clientHeight));
+        EXPECT_EQ(shown.left.geometry.top(), want.labelHeight + 34);
+        EXPECT_EQ(shown.left.geometry.left(), want.clientWidth / 2 - 36 - 73 - 15 + 30);
+    }
+    // The measured widths themselves: the 600-pixel line is past the limit, the medium one not.
+    QFontMetrics metrics(font);
+    EXPECT_GE(metrics.horizontalAdvance(QString::fromStdString(wide)), 600);
+    EXPECT_LT(metrics.horizontalAdvance(QString::fromStdString(medium)), 550);
+}
+
+TEST_F(MsgBoxTest, ButtonSetsShowTheirButtonsAndAnswerTheirCodes) {
+    struct Want {
+        const char* caption;  // null: hidden
+        int result;
+    };
+    constexpr Want none{nullptr, 0};
+    struct Case {
+        uint16_t set;
+        Want left, middle, right;
+    };
+    const Case cases[] = {
+        {btnYes, none, {"Ja", mrYes}, none},
+        {btnNo, none, {"Nein", mrNo}, none},
+        {btnOk, none, {"Gut", mrOk}, none},
+        {btnIgnore, none, {"Ignorieren", mrIgnore}, none},
+        {btnCancel, none, {"Abbruch", mrCancel}, none},
+        {btnRetry, none, {"Wiederholen", mrRetry}, none},
+        {btnAbort, none, {"Abbrechen", mrAbort}, none},
+        {btnYesNo, {"Ja", mrYes}, none, {"Nein", mrNo}},
+        {btnOkCancel, {"Gut", mrOk}, none, {"Abbruch", mrCancel}},
+        {btnYesNoCancel, {"Ja", mrYes}, {"Nein", mrNo}, {"Abbruch", mrCancel}},
+        {btnAbortRetryIgnore, {"Abbrechen", mrAbort}, {"Wiederholen", mrRetry}, {"Ignorieren", mrIgnore}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "set " << c.set);
+        const bool pair = c.set == btnYesNo || c.set == btnOkCancel;
+        const struct {
+            Want want;
+            Shown::Button Shown::*button;
+            int left;
+        } positions[] = {
+            {c.left, &Shown::left, pair ? 47 : 17},
+            {c.middle, &Shown::middle, 105},
+            {c.right, &Shown::right, pair ? 163 : 193},
+        };
+        for (const auto& p : positions) {
+            if (!p.want.caption) continue;
+            EXPECT_EQ(Show("Go on?", iconQuestion, c.set, p.want.result), p.want.result);
+            for (const auto& q : positions) {
+                const Shown::Button& b = shown.*q.button;
+                EXPECT_EQ(b.visible, q.want.caption != nullptr);
+                if (!q.want.caption) continue;
+                EXPECT_EQ(b.caption, q.want.caption);
+                EXPECT_EQ(b.geometry, QRect(q.left, 74, 73, 25));
+            }
+        }
+    }
+}
+
+TEST_F(MsgBoxTest, OtherButtonSetsShowNoButtonAndEscAnswersCancel) {
+    for (uint16_t set : {uint16_t(0), uint16_t(10), uint16_t(0x12)}) {
+        EXPECT_EQ(Show("Wait.", iconInfo, set, 0), mrCancel);
+        EXPECT_FALSE(shown.left.visible || shown.middle.visible || shown.right.visible);
+    }
+}
+
+TEST_F(MsgBoxTest, EscPressesOnlyACancelButton) {
+    EXPECT_EQ(Show("Go on?", iconQuestion, btnOkCancel, 0), mrCancel);
+
+    // A yes/no question has no Cancel: Esc leaves it open until a button answers.
+    int passes = 0;
+    ModalAnswerer answerer([&](QDialog& dialog, int pass) {
+        ++passes;
+        if (pass == 0)
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        else
+            ModalAnswerer::Press(dialog, mrNo);
+    });
+    EXPECT_EQ(ShowMsgBox(box.get(), "Quit?", "Quit", nullptr, 0, iconQuestion, btnYesNo), mrNo);
+    EXPECT_EQ(passes, 2);
+}
+
+TEST_F(MsgBoxTest, ClosingTheWindowAnswersCancel) {
+    ModalAnswerer answerer([](QDialog& dialog, int) { dialog.close(); });
+    EXPECT_EQ(ShowMsgBox(box.get(), "Quit?", "Quit", nullptr, 0, iconQuestion, btnYesNo), mrCancel);
+}
+
+TEST_F(MsgBoxTest, IconsShowTheirPicturesAndPlayTheirSounds) {
+    const struct {
+        uint16_t icon;
+        QRgb picture;
+        const char* sound;
+    } cases[] = {
+        {iconStop, kStopColour, "STOP"},
+        {iconQuestion, kQuestionColour, "ASK"},
+        {iconWarning, kWarningColour, "WARN"},
+        {iconInfo, kInfoColour, "INFO"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sound);
+        player.requests.clear();
+        Show("Text", c.icon, btnOk);
+        EXPECT_EQ(shown.picture, c.picture);
+        EXPECT_EQ(shown.image, QRect(10, 15, 32, 32)) << "the image takes its picture's size";
+        EXPECT_EQ(Sounds(), (std::vector<std::string>{c.sound, "CLOSE"}));
+        EXPECT_EQ(player.requests[0].mode, platform::SoundMode::Async);
+    }
+
+    // Another icon value keeps the last picture and plays only the closing sound.
+    player.requests.clear();
+    Show("Text", 0, btnOk);
+    EXPECT_EQ(shown.picture, kInfoColour);
+    EXPECT_EQ(Sounds(), (std::vector<std::string>{"CLOSE"}));
+}
+
+TEST_F(MsgBoxTest, PictureAndSoundArgumentsReplaceTheIcons) {
+    Show("Text", iconStop, btnOk, mrOk, "PIC", 15);
+    EXPECT_EQ(shown.picture, kPictureColour);
+    EXPECT_EQ(shown.image.size(), QSize(60, 40));
+    EXPECT_EQ(Sounds(), (std::vector<std::string>{"RIGHT", "CLOSE"}));
+
+    // A picture that does not exist leaves what the image shows.
+    player.requests.clear();
+    Show("Text", iconQuestion, btnOk, mrOk, "NOWHERE");
+    EXPECT_EQ(shown.picture, kQuestionColour);
+}
+
+TEST_F(MsgBoxTest, SilentBoxPlaysNothing) {
+    box->silent = 1;
+    Show("Text", iconStop, btnOk);
+    Show("Text", iconInfo, btnOk, mrOk, nullptr, 15);
+    EXPECT_TRUE(player.requests.empty());
+}
+
+TEST_F(MsgBoxTest, CaptionsFollowTheLanguageButPicturesStay) {
+    Show("Text", iconQuestion, btnYesNo, mrYes);
+    EXPECT_EQ(shown.left.caption, "Ja");
+    Settings.Store(ckLanguage, "FR");
+    Show("Text", iconQuestion, btnYesNo, mrYes);
+    EXPECT_EQ(shown.left.caption, "Oui");
+    EXPECT_EQ(shown.right.caption, "Non");
+    EXPECT_EQ(shown.picture, kQuestionColour);
+    Settings.Store(ckLanguage, "gb");
+    Show("Text", iconQuestion, btnYesNo, mrNo);
+    EXPECT_EQ(shown.right.caption, "Nein");
+
+    // A language that would lead out of the message folder gets no texts.
+    Settings.Store(ckLanguage, "..\\GB");
+    Show("Text", iconQuestion, btnYesNo, mrNo);
+    EXPECT_EQ(shown.right.caption, "");
+}
+
+TEST_F(MsgBoxTest, MoveMsgBoxPlacesOnlyTheNextBox) {
+    MoveMsgBox(box.get(), 30, 40, 100, 200);
+    Show("Here", iconWarning, btnOk);
+    EXPECT_EQ(shown.position, QPoint(230, 140));
+    Show("Centred", iconWarning, btnOk);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(shown.position,
+              QPoint((screen.width() - shown.frame.width()) / 2, (screen.height() - shown.frame.height()) / 2));
+}
+
+TEST_F(MsgBoxTest, TextTallerThanTheScreenScrollsInsideTheBox) {
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "Line " + std::to_string(i) + "\n";
+    text += "The last line";
+    Show(text.c_str(), iconInfo, btnOk);
+    const int screen = QGuiApplication::primaryScreen()->availableGeometry().height();
+    EXPECT_LE(shown.client.height() + 40, screen);
+    EXPECT_GT(shown.label.height(), shown.labelView.height()) << "the whole text is in the label";
+    EXPECT_GT(box->LabelView->verticalScrollBar()->maximum(), 0) << "and can be scrolled to";
+    EXPECT_EQ(shown.middle.geometry.top(), shown.labelView.height() + 34);
+}
+
+class PictureBoxTest : public DialogFiles {
+protected:
+    int Answer(const std::function<int(TWinBox*)>& show) {
+        ModalAnswerer answerer([&](QDialog& dialog, int) {
+            shown = Capture(static_cast<TWinBox&>(dialog));
+            stretched = box->Image->Stretch;
+            ModalAnswerer::Press(dialog, mrOk);
+        });
+        return show(box.get());
+    }
+    void SetUp() override {
+        DialogFiles::SetUp();
+        box = std::make_unique<TWinBox>();
+    }
+    void TearDown() override {
+        box.reset();
+        DialogFiles::TearDown();
+    }
+    std::unique_ptr<TWinBox> box;
+    Shown shown{};
+    bool stretched = false;
+};
+
+TEST_F(PictureBoxTest, PictureAtItsOwnSizeOrStretched) {
+    const struct {
+        int height, width;
+        QSize image;
+        QRect button;
+        QSize client;
+    } cases[] = {
+        {0, 0, {60, 40}, {1, 45, 56, 25}, {60, 100}},        // narrower than the button: it shrinks
+        {100, 200, {200, 100}, {63, 105, 73, 25}, {200, 160}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        box = std::make_unique<TWinBox>();
+        EXPECT_EQ(Answer([&](TWinBox* b) { return ShowPictureBox(b, "PIC", c.height, c.width); }), mrOk);
+        EXPECT_EQ(shown.image, QRect(QPoint(0, 0), c.image));
+        EXPECT_EQ(stretched, c.height != 0);
+        EXPECT_EQ(shown.picture, kPictureColour);
+        EXPECT_EQ(shown.middle.geometry, c.button);
+        EXPECT_EQ(shown.middle.caption, "Gut");
+        EXPECT_EQ(shown.client, c.client);
+        EXPECT_EQ(shown.caption, "");
+        EXPECT_FALSE(shown.labelShown || shown.left.visible || shown.right.visible) << "the picture alone";
+    }
+}
+
+TEST_F(PictureBoxTest, ScaledFromThePicturesOwnSize) {
+    Answer([](TWinBox* b) { return ShowPictureBox(b, "PIC", 10, 10); });
+    Answer([](TWinBox* b) { return ShowPictureScaled(b, "PIC", 1.5f); });
+    EXPECT_EQ(shown.image, QRect(0, 0, 90, 60));
+    EXPECT_EQ(shown.client, QSize(90, 120));
+}
+
+TEST_F(PictureBoxTest, MissingPictureIsReportedAndTheBoxShownAnyway) {
+    Answer([](TWinBox* b) { return ShowPictureBox(b, "PIC", 0, 0); });
+    RecordedBoxes().clear();
+    EXPECT_EQ(Answer([](TWinBox* b) { return ShowPictureBox(b, "GONE", 0, 0); }), mrOk);
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_EQ(RecordedBoxes()[0].body, "No picture BMP\\GONE.BMP.");
+    EXPECT_EQ(RecordedBoxes()[0].caption, "MSGBOX");
+    EXPECT_EQ(RecordedBoxes()[0].icon, sbError);
+    EXPECT_EQ(shown.picture, kPictureColour) << "the picture the image held";
+
+    // A name that climbs out of the picture folder is never opened.
+    RecordedBoxes().clear();
+    Answer([](TWinBox* b) { return ShowPictureBox(b, "..\\PROG\\BMP\\PIC", 0, 0); });
+    EXPECT_EQ(RecordedBoxes().size(), 1u);
+}
+
+TEST_F(PictureBoxTest, APictureBoxCancelsMoveMsgBoxAndTheNextMessageIsLaidOutAgain) {
+    MoveMsgBox(box.get(), 5, 5, 0, 0);
+    Answer([](TWinBox* b) { return ShowPictureBox(b, "PIC", 0, 0); });
+    EXPECT_NE(shown.position, QPoint(5, 5));
+    Answer([](TWinBox* b) { return ShowMsgBox(b, "Text", "C", nullptr, 0, iconStop, btnYesNo); });
+    EXPECT_TRUE(shown.labelShown);
+    EXPECT_EQ(shown.image, QRect(10, 15, 32, 32));
+    EXPECT_EQ(shown.left.geometry, QRect(47, 74, 73, 25));
+}
+
+}  // namespace
