@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -101,6 +102,22 @@ uint32_t HexValue(char c) {
 }  // namespace
 
 const char* TMessages::GetArgs(uint32_t n, const MsgArg* args, size_t argCount) {
+    // A text argument that lies in the text buffer (an earlier result of this object) would be
+    // overwritten by the reading below: it is copied first.
+    std::vector<MsgArg> ownArgs;
+    std::vector<std::string> copies;
+    for (size_t i = 0; i < argCount; ++i) {
+        const char* p = args[i].type == MsgArg::atText ? args[i].text : nullptr;
+        if (p && text && p >= text && p < text + bufferSize) {
+            ownArgs.assign(args, args + argCount);
+            copies.reserve(argCount);
+            for (MsgArg& arg : ownArgs)
+                if (arg.type == MsgArg::atText && arg.text && arg.text >= text && arg.text < text + bufferSize)
+                    arg.text = copies.emplace_back(arg.text).c_str();
+            args = ownArgs.data();
+            break;
+        }
+    }
     char* expanded = Expand(n);
     std::string out;
     if (expanded && *expanded) {

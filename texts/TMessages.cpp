@@ -269,8 +269,9 @@ bool TMessages::OpenFile(const char* path, uint32_t modulus, int redirects) {
     std::memcpy(header, index.header, sizeof header);
     fileSize = index.fileSize;
     count = index.count;
-    offsets = new uint32_t[index.offsets.size()];
-    std::memcpy(offsets, index.offsets.data(), index.offsets.size() * sizeof(uint32_t));
+    offsets = new uint32_t[index.offsets.size() + 1]();
+    if (!index.offsets.empty())
+        std::memcpy(offsets, index.offsets.data(), index.offsets.size() * sizeof(uint32_t));
 
     longestBlock = 0;
     if (count != 0) {

@@ -123,9 +123,10 @@ TEST_F(Expansion, VariadicArgumentsAndMarkupKept) {
     m.flags &= ~mfKeepMarkup;
     EXPECT_STREQ(m.Get(19), "bold one line only");
     EXPECT_EQ(m.runStarts.count, 1u);
-    // A text argument may be a copy of an earlier text of the same object.
+    // A text argument may be a copy of an earlier text of the same object, or that text itself.
     const std::string earlier = m.Get(5, "x");
     EXPECT_STREQ(m.Get(0, earlier, 1), "X1Yfive x");
+    EXPECT_STREQ(m.Get(0, m.Get(5, "y"), 2), "X2Yfive y");
 }
 
 TEST_F(Expansion, KeepCrLfLeavesLineEnds) {

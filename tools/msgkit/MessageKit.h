@@ -61,6 +61,9 @@ std::string BuildMessageFile(const MessageSource& source);
 // Writes the file (its folders made); false with a message when it cannot be written.
 bool WriteMessageFile(const std::string& path, const MessageSource& source, std::string& error);
 
+// Reads a source and writes its file: the one call a test needs to make a fixture.
+bool WriteMessageSource(const std::string& path, std::string_view source, std::string& error);
+
 // Readable dump of a message file's bytes; checksums are verified with the modulus (0: not).
 std::string DumpMessageFile(std::string_view bytes, uint32_t modulus);
 

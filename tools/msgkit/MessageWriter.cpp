@@ -97,4 +97,9 @@ bool WriteMessageFile(const std::string& path, const MessageSource& source, std:
     return true;
 }
 
+bool WriteMessageSource(const std::string& path, std::string_view source, std::string& error) {
+    MessageSource parsed;
+    return ParseMessageSource(source, parsed, error) && WriteMessageFile(path, parsed, error);
+}
+
 }  // namespace msgkit

@@ -102,6 +102,11 @@ TEST(MessageKit, CommandBuildsAndDumps) {
     ASSERT_EQ(std::system(dump.c_str()), 0);
     EXPECT_NE(dir.read("dump.txt").find("\"hello\""), std::string::npos);
 
+    std::string error;
+    EXPECT_TRUE(msgkit::WriteMessageSource((dir / "B.MSG").string(), "key 0\ntext hello\n", error)) << error;
+    EXPECT_EQ(dir.read("B.MSG"), testsupport::readFile(out));
+    EXPECT_FALSE(msgkit::WriteMessageSource((dir / "C.MSG").string(), "nonsense\n", error));
+
     dir.write("bad.txt", "text \\q\n");
     const std::string failing = std::string(MSGKIT_COMMAND) + " build " + (dir / "bad.txt").string() + " " + out +
                                 " 2>/dev/null";
