@@ -33,15 +33,12 @@ const char* const kQpxFormats[13] = {
     "", "", "", "", "%s %d %s %d", "%s %d %s %s %d", "%d %s %s %d", "%d %s %s %d", "", "", "", "", nullptr,
 };
 
-// The message box the engine shows its errors in: the program's shared one, or one of its own
-// while the program has none.
+// The message box the engine shows its errors in: the program's shared one, made when the
+// program has not made it yet.
 TWinBox* Box() {
-    static std::unique_ptr<TWinBox> own;
-    if (WinBox)
-        return WinBox;
-    if (!own)
-        own = std::make_unique<TWinBox>();
-    return own.get();
+    if (!WinBox)
+        WinBox = new TWinBox;
+    return WinBox;
 }
 
 }  // namespace
