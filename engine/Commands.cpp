@@ -412,7 +412,7 @@ void TQPX::ObjectCommand(ScriptInstruction& in) {
             s->imageControl->OnMouseDown = [s](Qt::MouseButton b, QPoint at) { s->OnZoomDown(b, at); };
             s->imageControl->OnMouseUp = [s](Qt::MouseButton b, QPoint at) { s->OnZoomUp(b, at); };
         }
-        float factor = op == scZoom ? f[0] : f[1];
+        float factor = f[0];  // a text takes no numeric position
         if (op == scZoomBmp) {
             std::string path = Format("BMP\\%s.BMP", in.text);
             CopyField(s->zoomPath, path.c_str());

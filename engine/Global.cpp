@@ -27,7 +27,7 @@ void TQPX::GlobalCommand(ScriptInstruction& in) {
         ShowPictureScaled(MessageBox(), in.text, 1.0f);
         break;
     case scDisplayZoom:
-        ShowPictureScaled(MessageBox(), in.text, f[1]);
+        ShowPictureScaled(MessageBox(), in.text, f[0]);
         break;
     case scDisplayStretch:
         ShowPictureBox(MessageBox(), in.text, n[0], n[1]);

@@ -57,9 +57,9 @@ protected:
         image->SetPicture(designed);
         panel = new QLabel("question", window.get());
         panel->setGeometry(10, 150, 300, 100);
-        player = new TMediaPlayer(window.get());
+        mediaPlayer = new TMediaPlayer(window.get());
         engine = std::make_unique<TQPX>();
-        engine->SetContext(window.get(), panel, image, player);
+        engine->SetContext(window.get(), panel, image, mediaPlayer);
         engine->SetHost(&host);
         engine->Reset();
         answerer = std::make_unique<ModalAnswerer>([this](QDialog& box, int) {
@@ -117,6 +117,14 @@ protected:
         std::filesystem::create_directories(std::filesystem::path(Native("BMP\\" + name + ".BMP")).parent_path());
         ASSERT_TRUE(picture.save(QString::fromStdString(Native("BMP\\" + name + ".BMP")), "BMP"));
     }
+    // The sounds the scripts asked for (the message box's own sounds left out), "" for a stop.
+    std::vector<std::string> Sounds() const {
+        std::vector<std::string> names;
+        for (const std::string& name : DialogFiles::Sounds())
+            if (name.size() <= 1)
+                names.push_back(name);
+        return names;
+    }
     Sprite* Object(int id, int cls = ocBmp) { return engine->ObjectOf(cls, id); }
     std::vector<int> List(TArray<int>& list) {
         std::vector<int> out;
@@ -153,7 +161,7 @@ protected:
     std::unique_ptr<QWidget> window;
     TImage* image = nullptr;
     QLabel* panel = nullptr;
-    TMediaPlayer* player = nullptr;
+    TMediaPlayer* mediaPlayer = nullptr;
     RecordingHost host;
     std::unique_ptr<TQPX> engine;
     std::unique_ptr<ModalAnswerer> answerer;

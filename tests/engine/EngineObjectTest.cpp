@@ -30,7 +30,7 @@ TEST_F(EngineTest, ResetBuildsTheTwoBaseObjectsOnce) {
 
 TEST_F(EngineTest, BeforeItsFirstResetTheTimerDoesNothing) {
     TQPX fresh;
-    fresh.SetContext(window.get(), panel, image, player);
+    fresh.SetContext(window.get(), panel, image, mediaPlayer);
     fresh.SetHost(&host);
     emit fresh.timer->timeout({});
     EXPECT_EQ(host.ready, 0);
@@ -74,7 +74,7 @@ TEST_F(EngineTest, StageSizeFillsAndRestoreBringsBackTheDesignedPicture) {
     designed.fill(QColor(kBlue));
     image->SetPicture(designed);
     TQPX stage;
-    stage.SetContext(window.get(), panel, image, player);
+    stage.SetContext(window.get(), panel, image, mediaPlayer);
     stage.Reset();
     stage.SetStageSize(200, 100, 0x0000FF);  // red, as 0x00BBGGRR
     EXPECT_EQ(Pixel(5, 5), kRed);
