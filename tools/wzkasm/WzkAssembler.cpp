@@ -75,8 +75,13 @@ bool Tokenize(const std::string& line, std::vector<Token>& tokens, std::string& 
                         std::string hex = line.substr(i, 2);
                         text += char(std::strtol(hex.c_str(), nullptr, 16));
                         i += 2;
-                    } else
+                    } else if (e == '"' || e == '\\') {
                         text += e;
+                    } else {
+                        // Any other backslash stands for itself, as in Windows paths.
+                        text += '\\';
+                        text += e;
+                    }
                 } else {
                     text += d;
                 }

@@ -19,7 +19,8 @@
 //   bytes HH..  raw bytes (hex pairs)
 //   !5          an operand written as an integer whatever its letter
 //   tag N       an operand that is only the 2-byte tag N
-// Texts: "..." with the escapes \" \\ \n \t \xHH.
+// Texts: "..." with the escapes \" \\ \n \t \xHH; any other backslash stands for itself
+// ("BMP\PUMP").
 
 #include <cstdint>
 #include <map>

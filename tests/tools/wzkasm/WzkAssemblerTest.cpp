@@ -44,6 +44,7 @@ struct Golden {
     {"op 1019\nbytes 05 00", "FB 03 05 00"},
     {"Step tag 9 @1  # a comment", "07 00 FF FF 09 00 01 00 02 00"},
     {"Ident \"a\\\"b\\x41\" @1", "01 00 FF FF 07 00 61 22 62 41 00 01 00 02 00"},
+    {"Ident \"B\\P\\\\\" @1", "01 00 FF FF 07 00 42 5C 50 5C 00 01 00 02 00"},
 };
 
 TEST(WzkAssembler, WritesTheByteCodeOfEachInstructionForm) {
