@@ -65,6 +65,9 @@ bool TQPX::LoadContext(const char* path) {
             ShowDiagnostic(text.c_str());
         }
         file.Close();
+        // What was rebuilt before the failure stands on the stage.
+        for (uint32_t k = 0; k < drawing[ocBmp].count; ++k)
+            DrawObject(drawing[ocBmp].Get(int32_t(k)));
         Publish();
         return false;
     };
