@@ -123,6 +123,15 @@ bool Sprite::Blink() {
     return done;
 }
 
+void Sprite::CountToDisplay() {
+    if (updateCounter() != updatePeriod()) {
+        ++updateCounter();
+    } else {
+        updateCounter() = 0;
+        ShowValue();
+    }
+}
+
 bool Sprite::Advance() {
     switch (mode) {
     case scMoveTo:
@@ -154,12 +163,7 @@ bool Sprite::Advance() {
         return done;
     case scMetrixLin:
     case scMetrixExp:
-        if (updateCounter() != updatePeriod()) {
-            ++updateCounter();
-        } else {
-            updateCounter() = 0;
-            ShowValue();
-        }
+        CountToDisplay();
         done = value == target;
         return done;
     case scAlea: {
@@ -171,12 +175,7 @@ bool Sprite::Advance() {
         float savedValue = value, savedTarget = target;
         value = minimum;
         target = maximum;
-        if (updateCounter() != updatePeriod()) {
-            ++updateCounter();
-        } else {
-            updateCounter() = 0;
-            ShowValue();
-        }
+        CountToDisplay();
         value = savedValue;
         target = savedTarget;
         done = 0;

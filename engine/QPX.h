@@ -19,10 +19,11 @@
 #include "engine/TMFile.h"
 
 #include <QImage>
+#include <QPointer>
+#include <QSlider>
 
 #include <cstdint>
 
-class QSlider;
 class QTimer;
 class QWidget;
 class TImage;
@@ -135,7 +136,7 @@ public:
     TArray<char*> variables[kMaxLevels];
     TArray<CallRecord*> callStack{10};
     TArray<int> animated[kClassCount];
-    QSlider* gauges[kMaxGauges] = {};
+    QPointer<QSlider> gauges[kMaxGauges];
     TArray<int> gaugeSlots{10};
     int line = 0;
     TArray<int> drawing[kClassCount];

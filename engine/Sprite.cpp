@@ -210,40 +210,7 @@ void Resize(Sprite& s, int w, int h) {
 
 }  // namespace
 
-bool Sprite::SetHeight(int h) {
-    previousHeight = drawnHeight = height;
-    if (kind == 1 && wrappedPanel) {
-        height = h;
-        wrappedPanel->resize(wrappedPanel->width(), h);
-    } else if (kind == 2) {
-        if (imageBitmap) {
-            height = h;
-            Resize(*this, width, h);
-        }
-        if (imageControl)
-            imageControl->resize(imageControl->width(), height);
-    }
-    return height == targetHeight;
-}
-
-bool Sprite::SetWidth(int w) {
-    previousWidth = drawnWidth = width;
-    if (kind == 1 && wrappedPanel) {
-        width = w;
-        wrappedPanel->resize(w, wrappedPanel->height());
-    } else if (kind == 2) {
-        if (imageBitmap) {
-            width = w;
-            Resize(*this, w, height);
-        }
-        if (imageControl)
-            imageControl->resize(width, imageControl->height());
-    }
-    return width == targetWidth;
-}
-
-bool Sprite::SetFlat(int h) {
-    int newY = y + height - h;
+void Sprite::ApplyHeight(int h) {
     if (kind == 1) {
         height = h;
         if (wrappedPanel)
@@ -256,12 +223,9 @@ bool Sprite::SetFlat(int h) {
         if (imageControl)
             imageControl->resize(imageControl->width(), height);
     }
-    SetPos(x, newY);
-    return height == targetHeight;
 }
 
-bool Sprite::SetNarrow(int w) {
-    int newX = x + width - w;
+void Sprite::ApplyWidth(int w) {
     if (kind == 1) {
         width = w;
         if (wrappedPanel)
@@ -274,6 +238,30 @@ bool Sprite::SetNarrow(int w) {
         if (imageControl)
             imageControl->resize(width, imageControl->height());
     }
+}
+
+bool Sprite::SetHeight(int h) {
+    previousHeight = drawnHeight = height;
+    ApplyHeight(h);
+    return height == targetHeight;
+}
+
+bool Sprite::SetWidth(int w) {
+    previousWidth = drawnWidth = width;
+    ApplyWidth(w);
+    return width == targetWidth;
+}
+
+bool Sprite::SetFlat(int h) {
+    int newY = y + height - h;
+    ApplyHeight(h);
+    SetPos(x, newY);
+    return height == targetHeight;
+}
+
+bool Sprite::SetNarrow(int w) {
+    int newX = x + width - w;
+    ApplyWidth(w);
     SetPos(newX, y);
     return width == targetWidth;
 }

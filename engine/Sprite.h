@@ -8,6 +8,7 @@
 #include "engine/Data.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -85,20 +86,28 @@ public:
 
     // Makes the picture control (once the picture is loaded) inside the engine's owner form.
     void MakeControl();
+    // Counts the update period down; the meter shows its next value when it has run out.
+    void CountToDisplay();
 
     TQPX* engine = nullptr;  // the engine whose stage holds the object
-    QWidget* wrappedPanel = nullptr;
-    QWidget* zoomPanel = nullptr;
+    // Controls belong to the owner form too: a pointer forgets a control that went with it.
+    QPointer<QWidget> wrappedPanel;
+    QPointer<QWidget> zoomPanel;
     char fileName[256] = {};
     char fileDir[256] = {};
     char resolvedPath[260] = {};
-    QWidget* videoPanel = nullptr;
-    TAVIview* videoWindow = nullptr;
-    TSpriteImage* imageControl = nullptr;
+    QPointer<QWidget> videoPanel;
+    QPointer<TAVIview> videoWindow;
+    QPointer<TSpriteImage> imageControl;
     QImage* imageBitmap = nullptr;
     QImage* sourceBitmap = nullptr;
     QImage* maskBitmap = nullptr;
     QImage* digitBitmaps[kDigitBitmaps] = {};
+
+private:
+    // The size of the panel or the picture (stretched from its source) and its control.
+    void ApplyHeight(int h);
+    void ApplyWidth(int w);
 };
 
 // Copies text into a fixed field, cut to fit.

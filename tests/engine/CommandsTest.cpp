@@ -211,3 +211,19 @@ TEST_F(CommandsTest, AVideoObjectNeedsItsFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CommandsTest, RefreshReadsEveryPictureAgain) {
+    Start("Bmp \"P\" 0 0 @7\nBmp \"P\" 60 0 @8\nRefresh");
+    Ticks(2);
+    EXPECT_EQ(Pixel(65, 5), kRed);
+    WritePicture("P", 10, 10, kBlue);
+    Ticks(1);
+    EXPECT_EQ(Pixel(5, 5), kBlue);
+    EXPECT_EQ(Pixel(65, 5), kBlue);
+    engine->idle = false;  // while a picture moves, nothing is read again
+    EXPECT_FALSE(engine->Refresh());
+}
+
+}  // namespace
