@@ -227,3 +227,41 @@ TEST_F(CommandsTest, RefreshReadsEveryPictureAgain) {
 }
 
 }  // namespace
+
+#include <QProcess>
+
+namespace {
+
+// A 16x12 clip of three raw frames made by the ffmpeg command.
+void WriteClip(const std::string& path) {
+    std::string raw(16 * 12 * 3 * 3, char(120));
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    testsupport::writeFile(path + ".raw", raw);
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgr24", "-s", "16x12", "-r",
+                            "10", "-i", QString::fromStdString(path + ".raw"), "-c:v", "rawvideo", "-pix_fmt",
+                            "bgr24", "-f", "avi", QString::fromStdString(path)});
+    ASSERT_TRUE(ffmpeg.waitForFinished(30000)) << "ffmpeg did not run (scripts/deps installs it)";
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+}
+
+TEST_F(CommandsTest, VideosPlayInTheirWindowOrInTheMediaPlayer) {
+    WriteClip(Native("AVI\\CLIP.AVI"));
+    RunAll("Avi \"CLIP\" -30 40 LOOP @3.3\nAvi \"CLIP\" 5 6 @1\nHide @3.3\nShow @3.3");
+    ASSERT_TRUE(boxes.empty()) << boxes[0];
+    Sprite* video = engine->ObjectOf(ocAvi, 3);
+    ASSERT_TRUE(video && video->videoWindow);
+    EXPECT_EQ(video->kind, 3);
+    EXPECT_EQ(video->x, 30);
+    EXPECT_STREQ(video->mediaPath, "AVI\\CLIP.AVI");
+    EXPECT_TRUE(video->videoWindow->loop);
+    EXPECT_TRUE(video->videoWindow->isVisible());
+    EXPECT_EQ(mediaPlayer->FileName, "AVI\\CLIP.AVI");
+    EXPECT_EQ(mediaPlayer->pos(), QPoint(5, 6));  // the player's own bar keeps it from shrinking to the clip
+    EXPECT_EQ(mediaPlayer->DisplayRect().size(), QSize(16, 12));
+    EXPECT_TRUE(mediaPlayer->isVisibleTo(window.get()));
+    engine->Reset();
+    EXPECT_EQ(engine->ids[ocAvi].count, 0u);
+}
+
+}  // namespace

@@ -250,3 +250,32 @@ TEST_F(ContextTest, BlinksComeBackAsTheirPeriodSays) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ContextTest, TheDiagnosticOptionShowsWhatCannotBeDrawnOrRestored) {
+    OptionFlags |= ofDiagnostic;
+    Data maskless = Picture(7, "BMP\\P.BMP", 0, 0);
+    maskless.transparent = 1;
+    std::strcpy(maskless.tag, "PUMP");
+    Write("MSG\\GB\\PUMP.MSG", "text Choose\ntext Head\n+ Open\n");
+    WriteRecords({maskless, Picture(8, "BMP\\GONE.BMP", 0, 0)});
+    bool timerInBox = true;
+    std::vector<std::string> texts;
+    onBox = [&](QDialog& box) {
+        timerInBox = engine->timer->isActive();
+        if (auto* label = box.findChild<QLabel*>("qt_msgbox_label"))
+            texts.push_back(platform::FromQString(label->text()));
+    };
+    EXPECT_FALSE(engine->LoadContext("C:\\CTX\\CTX001.001"));
+    ASSERT_EQ(texts.size(), 2u);  // the picture that is gone, then the one without a mask
+    EXPECT_EQ(texts[0].rfind("Cannot read BMP\\GONE.BMP: ", 0), 0u) << texts[0];
+    EXPECT_EQ(texts[1], "No mask  P");
+    EXPECT_TRUE(Object(7)->imageControl->PopupMenu->actions()[0]->isVisible());
+    engine->timer->start();
+    Ticks(1);
+    EXPECT_EQ(texts.size(), 3u);  // again on every tick that would draw it
+    EXPECT_FALSE(timerInBox);
+}
+
+}  // namespace
