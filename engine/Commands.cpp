@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -513,8 +514,10 @@ void TQPX::ObjectCommand(ScriptInstruction& in) {
 void TQPX::BuildMenu(Sprite* s, const char* tag, bool fromCommand, ScriptInstruction* in) {
     char path[300];
     std::snprintf(path, sizeof path, "MSG\\%s\\%s%s.MSG", Settings.Get(ckLanguage), Settings.Get(ckDirectory), tag);
-    TMessages file(path, 0);
-    if (file.status != msOpen) {
+    std::unique_ptr<TMessages> opened;
+    if (StaysInside(tag))
+        opened = std::make_unique<TMessages>(path, 0);
+    if (!opened || opened->status != msOpen) {
         std::string message = messages->Get(qtFileMissing, path);
         if (fromCommand) {
             ShowSystemError(message.c_str(), -1);
@@ -526,6 +529,7 @@ void TQPX::BuildMenu(Sprite* s, const char* tag, bool fromCommand, ScriptInstruc
         }
         return;
     }
+    TMessages& file = *opened;
     std::string t0 = file.Get(0);
     std::string t1 = file.Get(1);
     size_t colon = t0.find(':');

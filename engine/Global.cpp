@@ -65,8 +65,11 @@ void TQPX::GlobalCommand(ScriptInstruction& in) {
         char path[600];
         std::snprintf(path, sizeof path, "MSG\\%s\\%s%s.MSG", Settings.Get(ckLanguage), Settings.Get(ckDirectory),
                       name.c_str());
-        TMessages file(path, 0);
+        if (!StaysInside(name.c_str()))
+            break;  // a course's message files lie in its message folder
+        TMessages file;  // made quiet first, so that only this file reports its failures
         file.verbose = (OptionFlags & ofDiagnostic) ? 1 : 0;
+        file.Open(path, 0);
         if (file.status == msOpen && in.resultVariable != -1) {
             std::string text = file.Get(uint32_t(n[0]));
             StoreResult(in.resultVariable, text.c_str());

@@ -38,21 +38,6 @@ NameParts SplitName(const char* name) {
     return parts;
 }
 
-// A folder part that climbs out of where it is read from.
-bool Climbs(const std::string& dir) {
-    size_t start = 0;
-    while (start <= dir.size()) {
-        size_t end = dir.find_first_of("\\/", start);
-        std::string piece = dir.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (piece == "..")
-            return true;
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return false;
-}
-
 bool SameText(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 
 template <typename T>
@@ -74,7 +59,7 @@ void TQPX::Run(const char* name, int32_t offset) {
         NameParts parts = SplitName(given);
         if (!parts.dir.empty()) {
             // A script name from a course stays where the course put it.
-            if (Climbs(parts.dir)) {
+            if (!StaysInside(given)) {
                 ScriptError(3, given);
                 return;
             }

@@ -19,9 +19,26 @@
 #include <cstring>
 #include <filesystem>
 
+bool StaysInside(const char* path) {
+    if (!path)
+        return true;
+    if (path[0] == '\\' || path[0] == '/' || std::strchr(path, ':'))
+        return false;
+    const char* start = path;
+    for (const char* p = path;; ++p) {
+        if (*p == '\\' || *p == '/' || *p == 0) {
+            if (p - start == 2 && start[0] == '.' && start[1] == '.')
+                return false;
+            if (*p == 0)
+                return true;
+            start = p + 1;
+        }
+    }
+}
+
 bool PictureExists(const char* path) {
     std::error_code error;
-    return path && *path && std::filesystem::is_regular_file(platform::NativePath(path), error);
+    return path && *path && StaysInside(path) && std::filesystem::is_regular_file(platform::NativePath(path), error);
 }
 
 bool LoadPicture(QImage& image, const char* path) {
@@ -346,6 +363,8 @@ bool Sprite::SaveBitmap(const char* path) {
     if ((kind != 0 && kind != 2) || !imageBitmap)
         return false;
     const char* target = path && *path ? path : resolvedPath;
+    if (!StaysInside(target))
+        return false;
     std::string native = platform::NativePath(target);
     std::error_code error;
     std::filesystem::path parent = std::filesystem::path(native).parent_path();

@@ -265,3 +265,22 @@ TEST_F(CommandsTest, VideosPlayInTheirWindowOrInTheMediaPlayer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CommandsTest, NamesFromAScriptStayInsideTheirFolders) {
+    testsupport::writeFile(dir / "SECRET.BMP", testsupport::readFile(Native("BMP\\P.BMP")));
+    Write("MSG\\SECRET.MSG", "text Choose\ntext Head\n+ Open\n");
+    RunAll("Bmp \"..\\..\\SECRET\" 0 0 @7\nBmp \"P\" 0 0 @8\nSaveToFile \"..\\OUT\" @8\nTag \"..\\..\\SECRET\" @8\n"
+           "ReadMessage 0 \"..\\SECRET\" => 0\nCall \"..\\WZK\\S1\"\nCall \"C:\\COURSE\\WZK\\S1\"");
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Media BMP\\..\\..\\SECRET.BMP missing",
+                                               "Script ..\\WZK\\S1 missing", "Script C:\\COURSE\\WZK\\S1 missing"}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "OUT.BMP"));
+    EXPECT_FALSE(std::filesystem::exists(Native("OUT.BMP")));
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_EQ(RecordedBoxes()[0].body, "File MSG\\GB\\..\\..\\SECRET.MSG missing");
+    EXPECT_EQ(engine->variables[0].count, 0u);
+    EXPECT_EQ(engine->callStack.count, 0u);
+}
+
+}  // namespace
