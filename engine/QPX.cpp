@@ -89,14 +89,16 @@ void TQPX::SetContext(QWidget* owner_, QWidget* panel, TImage* image, TMediaPlay
     stagePanel = panel;
     stageImage = image;
     mediaPlayer = player;
-    if (stageImage) {
-        designed = stageImage->Picture().toImage().convertToFormat(QImage::Format_RGB32);
-        if (designed.isNull()) {
-            designed = QImage(std::max(1, stageImage->width()), std::max(1, stageImage->height()), QImage::Format_RGB32);
-            designed.fill(Qt::white);
-        }
-        canvas = designed;
+}
+
+void TQPX::AdoptStagePicture() {
+    // The stage image's picture as designed; a stage without one is a white surface of its size.
+    designed = stageImage->Picture().toImage().convertToFormat(QImage::Format_RGB32);
+    if (designed.isNull()) {
+        designed = QImage(std::max(1, stageImage->width()), std::max(1, stageImage->height()), QImage::Format_RGB32);
+        designed.fill(Qt::white);
     }
+    canvas = designed;
 }
 
 void TQPX::Reset() {
@@ -126,6 +128,7 @@ void TQPX::Reset() {
         drawing[c].Append(position);
         if (c == ocBackground) {
             if (stageImage && !objects[0][0]) {
+                AdoptStagePicture();
                 Sprite* background = new Sprite(id);
                 background->engine = this;
                 background->kind = 0;

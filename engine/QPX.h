@@ -184,6 +184,7 @@ private:
     void DeleteGauge(int position);
     void BuildMenu(Sprite* object, const char* tag, bool fromCommand, ScriptInstruction* in);
     void ClearClass(int cls);
+    void AdoptStagePicture();
     void ShowDiagnostic(const char* text);
     void ShowMsgBoxFor(const char* text, const char* caption);
 };

@@ -1,6 +1,6 @@
 #pragma once
-// A stage for the script engine: the program in C:\PROG (the current folder, where BMP\, BMP\MASK\
-// and AVI\ are looked for), the engine's texts in MSG\GB\QPX.MSG, the course in C:\COURSE with its
+// A stage for the script engine: the program in C:\PROG (the current folder, where the folders BMP,
+// BMP\MASK and AVI are looked for), the engine's texts in MSG\GB\QPX.MSG, the course in C:\COURSE with its
 // scripts in C:\COURSE\WZK, and a window with a 200x100 stage image, a question panel and a media
 // player. Scripts are assembled by the course kit at test time. Boxes are answered and recorded;
 // the window's news from the engine is recorded.
