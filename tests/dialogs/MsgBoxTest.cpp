@@ -46,7 +46,8 @@ Shown Capture(TWinBox& box) {
             box.LabelView->isVisible()};
 }
 
-class MsgBoxTest : public DialogFiles {
+// A box made once the course folder is there.
+class BoxTest : public DialogFiles {
 protected:
     void SetUp() override {
         DialogFiles::SetUp();
@@ -56,6 +57,12 @@ protected:
         box.reset();
         DialogFiles::TearDown();
     }
+    std::unique_ptr<TWinBox> box;
+    Shown shown{};
+};
+
+class MsgBoxTest : public BoxTest {
+protected:
 
     // Shows a message and answers it with code (a click on its button, or Esc for 0).
     int Show(const char* text, uint16_t icon, uint16_t buttons, int code = mrOk, const char* picture = nullptr,
@@ -71,9 +78,6 @@ protected:
         EXPECT_EQ(answerer.Unanswered(), 0);
         return result;
     }
-
-    std::unique_ptr<TWinBox> box;
-    Shown shown{};
 };
 
 // The layout the box must take for a text: the label as wide as its widest line under 550 pixels
@@ -321,7 +325,7 @@ TEST_F(MsgBoxTest, TextTallerThanTheScreenScrollsInsideTheBox) {
     EXPECT_EQ(shown.middle.geometry.top(), shown.labelView.height() + 34);
 }
 
-class PictureBoxTest : public DialogFiles {
+class PictureBoxTest : public BoxTest {
 protected:
     int Answer(const std::function<int(TWinBox*)>& show) {
         ModalAnswerer answerer([&](QDialog& dialog, int) {
@@ -331,16 +335,6 @@ protected:
         });
         return show(box.get());
     }
-    void SetUp() override {
-        DialogFiles::SetUp();
-        box = std::make_unique<TWinBox>();
-    }
-    void TearDown() override {
-        box.reset();
-        DialogFiles::TearDown();
-    }
-    std::unique_ptr<TWinBox> box;
-    Shown shown{};
     bool stretched = false;
 };
 
