@@ -336,6 +336,14 @@ int TQPX::SlotOf(int cls, int id) {
     return position >= kClassSlots ? -1 : position;
 }
 
+std::vector<TSpriteImage*> TQPX::PictureControls() {
+    std::vector<TSpriteImage*> controls;
+    for (uint32_t p = 0; p < ids[ocBmp].count && p < uint32_t(kClassSlots); ++p)
+        if (Sprite* s = objects[ocBmp][p]; s && ids[ocBmp].Get(int32_t(p)) != -1 && s->imageControl)
+            controls.push_back(s->imageControl);
+    return controls;
+}
+
 Sprite* TQPX::ObjectOf(int cls, int id) {
     int slot = SlotOf(cls, id);
     return slot < 0 ? nullptr : objects[cls][slot];

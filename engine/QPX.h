@@ -23,6 +23,7 @@
 #include <QSlider>
 
 #include <cstdint>
+#include <vector>
 
 class QTimer;
 class QWidget;
@@ -100,6 +101,10 @@ public:
     void StampObject(Sprite* object);
     void DrawObject(int slot);
     void ClearAllObjects();
+
+    // The picture controls of the class-2 objects in the order of their id list, for the window's
+    // handling of a list choice: each holds the chosen item in Tag and its menu in PopupMenu.
+    std::vector<TSpriteImage*> PictureControls();
 
     // The position of an id in a class's id list, or -1.
     int SlotOf(int cls, int id);

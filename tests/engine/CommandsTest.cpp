@@ -121,6 +121,11 @@ TEST_F(CommandsTest, TagBuildsTheChoiceMenuAndAChoiceTellsTheWindow) {
     QAction outside("x");
     s.OnMenuClick(&outside);
     EXPECT_EQ(host.selects, 2);
+    // What the window reads when it handles the choice.
+    std::vector<TSpriteImage*> controls = engine->PictureControls();
+    ASSERT_EQ(controls.size(), 2u);
+    EXPECT_EQ(controls[0], s.imageControl.data());
+    EXPECT_EQ(controls[0]->PopupMenu->actions().first()->text(), "PUMP:Title");
     // A menu file that cannot be opened goes to the system's box; the menu stays empty.
     ASSERT_EQ(RecordedBoxes().size(), 1u);
     EXPECT_EQ(RecordedBoxes()[0].body, "File MSG\\GB\\NONE.MSG missing");
