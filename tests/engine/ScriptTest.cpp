@@ -276,3 +276,61 @@ TEST_F(ScriptTest, DisplayShowsPicturesInTheMessageBox) {
 }
 
 }  // namespace
+
+#include <QTest>
+
+namespace {
+
+TEST_F(ScriptTest, TheEnginesOwnTimerRunsTheScriptToItsEnd) {
+    WritePicture("P", 10, 10, kRed);
+    window->show();
+    Start("Timer 5\nBmp \"P\" 0 0 @7\nMoveTo 50 20 10 @7\nHide @7\nShow @7");
+    QTRY_COMPARE_WITH_TIMEOUT(host.ready, 1, 5000);
+    EXPECT_EQ(Object(7)->x, 50);
+    EXPECT_EQ(Object(7)->y, 20);
+    EXPECT_TRUE(engine->IsFinished());
+    EXPECT_FALSE(engine->timer->isActive());
+    EXPECT_EQ(Pixel(55, 25), kRed);
+    EXPECT_EQ(Pixel(5, 5), kWhite);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScriptTest, AScriptWithAnExtensionIsReopenedByItsOwnPathAfterACall) {
+    Script("SUB", "Play \"B\" ASYNC");
+    Script("MAIN.WZK", "Play \"A\" ASYNC\nCall \"SUB\"\nPlay \"C\" ASYNC");
+    engine->Run("MAIN.WZK", -1);
+    RunToEnd();
+    EXPECT_EQ(Sounds(), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ScriptTest, ASixthOpenLoopIsSkipped) {
+    std::string script;
+    for (int k = 1; k <= 6; ++k)
+        script += "l" + std::to_string(k) + ":\nLoop 1 :e" + std::to_string(k) + "\n";
+    script += "Play \"A\" ASYNC\n";
+    for (int k = 6; k >= 1; --k)
+        script += "EndLoop :l" + std::to_string(k) + "\ne" + std::to_string(k) + ":\n";
+    script += "Play \"B\" ASYNC";
+    Start(script);
+    RunToEnd();
+    EXPECT_EQ(Sounds(), (std::vector<std::string>{"B"}));  // the sixth loop is skipped with its body
+    EXPECT_EQ(engine->loopStack.count, 0u);  // the five others ended through their Loop words
+}
+
+TEST_F(ScriptTest, AnObjectThatNoAnimationAdvancesDoesNotHoldTheScript) {
+    WritePicture("P", 10, 10, kRed);
+    Start("Bmp \"P\" 0 0 @7\nHide @7\nShow @7");
+    Ticks(1);
+    Object(7)->done = 0;  // as a move saved half-way comes back from a context
+    Ticks(2);
+    EXPECT_EQ(Object(7)->visible, 1);
+    EXPECT_EQ(host.ready, 0);
+    Ticks(1);
+    EXPECT_EQ(host.ready, 1);
+}
+
+}  // namespace
