@@ -69,8 +69,11 @@ void Sprite::ShowValue() {
     if ((increment > 0 && value >= target) || (increment < 0 && value <= target))
         value = target;
 
+    // Widths and decimals come from scripts: kept to what a conversion can take.
+    int width = digits < 0 ? 0 : digits > 64 ? 64 : digits;
+    int places = decimals < 0 ? 0 : decimals > 18 ? 18 : decimals;
     char format[32], text[8];
-    std::snprintf(format, sizeof format, "%%%d.%df", digits, decimals);
+    std::snprintf(format, sizeof format, "%%%d.%df", width, places);
     std::snprintf(text, sizeof text, format, double(value));
     if (!imageBitmap)
         imageBitmap = new QImage;
@@ -167,10 +170,9 @@ bool Sprite::Advance() {
         done = value == target;
         return done;
     case scAlea: {
-        double e = std::pow(10.0, decimals);
-        int n = int(double(maximum) * e - double(minimum) * e) + 1;
-        if (n <= 0)
-            n = 1;
+        double e = std::pow(10.0, decimals < 0 ? 0 : decimals > 9 ? 9 : decimals);
+        double span = double(maximum) * e - double(minimum) * e;
+        int n = span >= 1e9 ? 1000000000 : span < 0 ? 1 : int(span) + 1;
         increment = float(double(platform::Rand() % n + 1) / e);
         float savedValue = value, savedTarget = target;
         value = minimum;
