@@ -70,10 +70,10 @@ void Sprite::ShowValue() {
         value = target;
 
     // Widths and decimals come from scripts: kept to what a conversion can take.
-    int width = digits < 0 ? 0 : digits > 64 ? 64 : digits;
+    int fieldWidth = digits < 0 ? 0 : digits > 64 ? 64 : digits;
     int places = decimals < 0 ? 0 : decimals > 18 ? 18 : decimals;
     char format[32], text[8];
-    std::snprintf(format, sizeof format, "%%%d.%df", width, places);
+    std::snprintf(format, sizeof format, "%%%d.%df", fieldWidth, places);
     std::snprintf(text, sizeof text, format, double(value));
     if (!imageBitmap)
         imageBitmap = new QImage;
