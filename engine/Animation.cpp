@@ -126,6 +126,29 @@ bool Sprite::Blink() {
     return done;
 }
 
+void Sprite::StartBlink(int blinkMode, int period) {
+    mode = blinkMode;
+    setBlinkPeriod(period);
+    blinkCounter() = 0;
+    done = period <= 0;
+    daemon = period > 0;
+    drawnX = x;
+    drawnY = y;
+}
+
+void Sprite::LoadFrames(const std::string& frameName) {
+    std::string media = mediaPath;
+    size_t slash = media.find_last_of("\\/:");
+    std::string dir = slash == std::string::npos ? "" : media.substr(0, slash + 1);
+    size_t dot = media.rfind('.');
+    std::string ext = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : media.substr(dot);
+    CopyField(zoomPath, (dir + frameName + ext).c_str());
+    char expanded[260];
+    CopyField(expanded, zoomPath);
+    ::ExpandOptions(expanded, sizeof expanded);
+    LoadDigits(expanded, "");
+}
+
 void Sprite::CountToDisplay() {
     if (updateCounter() != updatePeriod()) {
         ++updateCounter();

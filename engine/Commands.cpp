@@ -380,32 +380,12 @@ void TQPX::ObjectCommand(ScriptInstruction& in) {
     }
 
     case scMask:
-    case scMaskFrames: {
-        int period = op == scMask ? n[0] : n[0];
-        if (op == scMaskFrames) {
-            // The frames are named after the picture's folder and extension.
-            std::string media = s->mediaPath;
-            size_t slash = media.find_last_of("\\/:");
-            std::string dir = slash == std::string::npos ? "" : media.substr(0, slash + 1);
-            std::string base = slash == std::string::npos ? media : media.substr(slash + 1);
-            size_t dot = base.rfind('.');
-            std::string ext = dot == std::string::npos ? "" : base.substr(dot);
-            CopyField(s->zoomPath, (dir + in.text + ext).c_str());
-            char frames[260];
-            CopyField(frames, s->zoomPath);
-            ExpandOptions(frames, sizeof frames);
-            s->LoadDigits(frames, "");
-        }
-        s->mode = op;
-        s->setBlinkPeriod(period);
-        s->blinkCounter() = 0;
-        s->done = period <= 0;
-        s->daemon = period > 0;
-        s->drawnX = s->x;
-        s->drawnY = s->y;
+    case scMaskFrames:
+        if (op == scMaskFrames)
+            s->LoadFrames(in.text);
+        s->StartBlink(op, n[0]);
         Animate(c, slot);
         break;
-    }
 
     case scZoom:
     case scZoomBmp: {

@@ -154,34 +154,16 @@ bool TQPX::LoadContext(const char* path) {
             animated[c].Append(slot);
             break;
         }
-        case scMaskFrames: {
-            // The frames lie beside the picture, named by the frame name with its extension.
-            std::string media = s->mediaPath, frames = s->zoomPath;
-            size_t slash = media.find_last_of("\\/:");
-            std::string dir = slash == std::string::npos ? "" : media.substr(0, slash + 1);
-            size_t dot = media.rfind('.');
-            std::string ext = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : media.substr(dot);
-            size_t frameSlash = frames.find_last_of("\\/:");
-            std::string name = frameSlash == std::string::npos ? frames : frames.substr(frameSlash + 1);
-            size_t frameDot = name.rfind('.');
-            if (frameDot != std::string::npos)
-                name = name.substr(0, frameDot);
-            CopyField(s->zoomPath, (dir + name + ext).c_str());
-            char expanded[260];
-            CopyField(expanded, s->zoomPath);
-            ExpandOptions(expanded, sizeof expanded);
-            s->LoadDigits(expanded, "");
-            [[fallthrough]];
-        }
+        case scMaskFrames:
         case scMask: {
-            int p = s->blinkPeriod();
-            s->mode = record.mode;
-            s->setBlinkPeriod(p);
-            s->blinkCounter() = 0;
-            s->done = p <= 0;
-            s->daemon = p > 0;
-            s->drawnX = s->x;
-            s->drawnY = s->y;
+            if (record.mode == scMaskFrames) {
+                // The record keeps the frames' path; they are named by its file name.
+                std::string frames = s->zoomPath;
+                size_t slash = frames.find_last_of("\\/:");
+                std::string name = slash == std::string::npos ? frames : frames.substr(slash + 1);
+                s->LoadFrames(name.substr(0, name.rfind('.')));
+            }
+            s->StartBlink(record.mode, s->blinkPeriod());
             animated[c].Append(slot);
             break;
         }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class QAction;
 class QMenu;
@@ -86,6 +87,11 @@ public:
 
     // Makes the picture control (once the picture is loaded) inside the engine's owner form.
     void MakeControl();
+    // A blink (scMask) or frame animation (scMaskFrames) with its period: hidden for 0, shown for
+    // a negative period, running without end for a positive one.
+    void StartBlink(int blinkMode, int period);
+    // The frames named frameName beside the picture, with its folder and extension.
+    void LoadFrames(const std::string& frameName);
     // Counts the update period down; the meter shows its next value when it has run out.
     void CountToDisplay();
 

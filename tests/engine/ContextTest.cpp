@@ -173,10 +173,7 @@ class MeterContextTest : public ContextTest {
 protected:
     void SetUp() override {
         ContextTest::SetUp();
-        for (int d = 0; d < 10; ++d)
-            WritePicture("M" + std::to_string(d), 4, 6, qRgb(d * 20, 0, 0));
-        WritePicture("M#", 4, 6, kBlue);
-        WritePicture("M", 4, 6, kGreen);
+        WriteMeterDigits();
     }
 };
 
@@ -276,6 +273,29 @@ TEST_F(ContextTest, TheDiagnosticOptionShowsWhatCannotBeDrawnOrRestored) {
     Ticks(1);
     EXPECT_EQ(texts.size(), 3u);  // again on every tick that would draw it
     EXPECT_FALSE(timerInBox);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ContextTest, AFrameAnimationComesBackWithItsFrames) {
+    WritePicture("F#00", 10, 10, kGreen);
+    WritePicture("F#01", 10, 10, kBlack);
+    Start("Bmp \"P\" 0 0 @7\nMask \"F\" 1 @7");
+    Ticks(2);
+    ASSERT_TRUE(Save());
+    ASSERT_TRUE(Load());
+    Sprite& s = *Object(7);
+    EXPECT_STREQ(s.zoomPath, "BMP\\F.BMP");
+    EXPECT_TRUE(s.digitBitmaps[1]);
+    EXPECT_TRUE(s.daemon);
+    std::vector<QRgb> colours;
+    for (int k = 0; k < 4; ++k) {
+        Ticks(1);
+        colours.push_back(Pixel(5, 5));
+    }
+    EXPECT_EQ(colours, (std::vector<QRgb>{kRed, kGreen, kGreen, kBlack}));
 }
 
 }  // namespace

@@ -125,6 +125,15 @@ protected:
                 names.push_back(name);
         return names;
     }
+    // Digit pictures M0..M9, M# (point), M- and the meter's own picture M, 4 pixels wide, each its
+    // own colour: digit d has red d*20; the point blue; '-' dark blue; the blank (own picture) green.
+    void WriteMeterDigits() const {
+        for (int d = 0; d < 10; ++d)
+            WritePicture("M" + std::to_string(d), 4, 6, qRgb(d * 20, 0, 0));
+        WritePicture("M#", 4, 6, kBlue);
+        WritePicture("M-", 4, 6, qRgb(0, 0, 100));
+        WritePicture("M", 4, 6, kGreen);
+    }
     Sprite* Object(int id, int cls = ocBmp) { return engine->ObjectOf(cls, id); }
     std::vector<int> List(TArray<int>& list) {
         std::vector<int> out;

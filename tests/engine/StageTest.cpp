@@ -128,17 +128,11 @@ TEST_F(EngineTest, SizeTruncAndRestoreResizeThePicture) {
     EXPECT_EQ(Object(7)->imageControl->height(), 4);
 }
 
-// Digit pictures M0..M9, M# (point), M- and the meter's own picture M, 4 pixels wide, each its own
-// colour: digit d has red d*20; the point blue; the blank (own picture) green.
 class MeterTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        for (int d = 0; d < 10; ++d)
-            WritePicture("M" + std::to_string(d), 4, 6, qRgb(d * 20, 0, 0));
-        WritePicture("M#", 4, 6, kBlue);
-        WritePicture("M-", 4, 6, qRgb(0, 0, 100));
-        WritePicture("M", 4, 6, kGreen);
+        WriteMeterDigits();
     }
     // The colours drawn at the middle of each 4-pixel place, from x = 100.
     std::vector<QRgb> Shown(int places) {
