@@ -91,7 +91,9 @@ void TQPX::Run(const char* name, int32_t offset) {
     timer->start();
 }
 
-bool TQPX::IsFinished() const { return idle && reader->cursor && reader->Position() == reader->size; }
+// An engine that has never loaded a script has nothing running either: the trainee's keys work at
+// a first question that has no script.
+bool TQPX::IsFinished() const { return idle && (!reader->cursor || reader->Position() == reader->size); }
 
 TArray<char*>& TQPX::Level() {
     uint32_t level = callStack.count < uint32_t(kMaxLevels) ? callStack.count : uint32_t(kMaxLevels - 1);

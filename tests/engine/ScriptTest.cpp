@@ -29,6 +29,10 @@ TEST_F(ScriptTest, AnEmptyScriptEndsOnItsFirstTickAndStopsTheTimer) {
 }
 
 TEST_F(ScriptTest, ANameEndingInADashOpensNothingAndIsReadyAtOnce) {
+    engine->Run("-", -1);
+    EXPECT_EQ(host.ready, 1);
+    EXPECT_TRUE(engine->IsFinished());  // nothing has ever run: nothing is busy
+    host.ready = 0;
     Start("Exit");
     RunToEnd();
     host.ready = 0;
