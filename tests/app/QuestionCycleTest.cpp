@@ -421,3 +421,23 @@ TEST_F(QuestionCycle, DiagnosticModeAddsTheCountsToTheBoxes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The right choice on the first of two menu pictures ends the course, which clears the stage
+// while the choice is still being handled: the second picture is gone, not read.
+TEST_F(QuestionCycle, AChoiceThatEndsTheCourseLeavesNoPictureBehind) {
+    WriteScript("Q4", "ClearAllBmp\nBmp \"VALVE\" 10 10 @7\nTag \"MENU\" @7\nBmp \"VALVE\" 40 10 @8\nTag \"MENU\" @8");
+    WriteSteps({{"Open one valve.", "MENU", "", "K[0:0] BR3 PT8 WZKQ4 F19 P0:[-]"}});
+    StartSession();
+    ASSERT_EQ(win->engine->PictureControls().size(), 2u);
+    ChooseOnStage(3);
+    EXPECT_EQ(win->userRecord.state, usFinished);
+    EXPECT_FALSE(UsrList->isHidden());
+    EXPECT_TRUE(win->engine->PictureControls().empty());
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].caption, "Well done");
+    EXPECT_EQ(boxes[1].text, "Course finished");
+}
+
+}  // namespace
