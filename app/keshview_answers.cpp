@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -126,8 +127,11 @@ void TKeshWin::OnQuestionReady() {
 void TKeshWin::OnListSelect() {
     if (!engine || !engine->IsFinished())
         return;
-    const std::vector<TQPX::Sprite*> objects = engine->objects;
-    for (TQPX::Sprite* object : objects) {
+    // Guarded: a choice that ends the course resets the stage, which deletes the pictures.
+    std::vector<QPointer<TSpriteImage>> objects;
+    for (TSpriteImage* control : engine->PictureControls())
+        objects.emplace_back(control);
+    for (TSpriteImage* object : objects) {
         if (!object || object->Tag <= 0 || !object->PopupMenu || object->PopupMenu->actions().isEmpty())
             continue;
         std::string name = platform::FromQString(object->PopupMenu->actions().first()->text());

@@ -4,6 +4,7 @@
 // course flow as synchronous calls through Dispatch.
 
 #include "tables/records.h"
+#include "engine/EngineHost.h"
 #include "platform/qt/Desktop.h"
 #include "users/SignInHost.h"
 
@@ -44,7 +45,7 @@ enum WindowMessage : uint32_t {
 // How a start-up ended.
 enum StartupStatus { ssStarted, ssTerminated };
 
-class TKeshWin : public QMainWindow, public SignInHost {
+class TKeshWin : public QMainWindow, public SignInHost, public IEngineHost {
     Q_OBJECT
 
 public:
@@ -116,6 +117,9 @@ public:
     void Dispatch(uint32_t message);
     // The sign-in list has chosen a user: WM_STARTSESSION, handled before the list goes on.
     void StartSession() override { Dispatch(WM_STARTSESSION); }
+    // The engine's news, as the window messages WM_QUESTIONREADY and WM_LISTSELECT.
+    void QuestionReady() override { Dispatch(WM_QUESTIONREADY); }
+    void ListSelect() override { Dispatch(WM_LISTSELECT); }
     // The window procedure's own messages: true when the message was swallowed.
     bool WndProc(uint32_t message, uintptr_t wParam);
 

@@ -348,6 +348,7 @@ StartupStatus TKeshWin::FormCreate() {
     // 19. The script engine and its stage.
     engine = new TQPX();
     engine->SetContext(this, stagePanel, Image, MediaPlayer);
+    engine->SetHost(this);
     if (OptionFlags & ofLog)
         engine->trace = log;
 

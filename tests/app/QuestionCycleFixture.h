@@ -1,7 +1,10 @@
 #pragma once
 // A course on the temporary drive, made with the course kit: the language file, a step file of
-// questions and the sub-message files of interactive choices, a catalogue entry in memory, and
-// the main window with the engine's stand-in, a signed-in user and boxes answered with OK.
+// questions and the sub-message files of interactive choices, the compiled scripts of the
+// questions (the course kit's assembler) and the valve picture they show, a catalogue entry in
+// memory, and the main window with its script engine, a signed-in user and boxes answered with OK.
+// The program's folder is the current one while a test runs, where the engine finds its pictures
+// and menu files. The engine's timer is not left to run: a test ticks it (RunScript).
 
 #include "app/keshview/KeshWin.h"
 #include "app/keshview/ProgramState.h"
@@ -21,10 +24,17 @@
 #include "platform/qt/CodePageText.h"
 #include "tests/app/AppFixture.h"
 #include "tools/msgkit/MessageKit.h"
+#include "tools/wzkasm/WzkAssembler.h"
 
+#include <QAction>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
 
 #include <memory>
 #include <string>
@@ -42,6 +52,8 @@ inline std::string Words(std::initializer_list<int32_t> words) {
             bytes.push_back(char(uint32_t(w) >> (8 * k) & 0xFF));
     return bytes;
 }
+
+inline const QRgb kValveColour = qRgb(255, 0, 0);
 
 struct BoxSeen {
     std::string caption, text;
@@ -68,6 +80,9 @@ protected:
         WriteLanguage();
         WriteChoices();
         WriteSteps(DefaultQuestions());
+        WriteScripts();
+        previousFolder = std::filesystem::current_path();
+        std::filesystem::current_path(Native("PROG"));
         platform::FixClock(0, 1000000);
 
         InitGlobals();
@@ -80,6 +95,7 @@ protected:
         win = std::make_unique<TKeshWin>();
         win->engine = new TQPX();
         win->engine->SetContext(win.get(), win->Panel1, win->Image, win->MediaPlayer);
+        win->engine->SetHost(win.get());
         UsrList = new TUsrList();
 
         answerer = std::make_unique<ModalAnswerer>([this](QDialog& box, int) {
@@ -100,6 +116,7 @@ protected:
         UsrList = nullptr;
         platform::SetRandomSource({});
         platform::UseSystemClock();
+        std::filesystem::current_path(previousFolder);
         ProgramDrive::TearDown();
     }
 
@@ -157,6 +174,38 @@ protected:
                    "The %g%[valve%] is chosen."});
     }
 
+    // The scripts of the questions, each clearing the pictures of the one before: Q2 takes a few ticks and leaves the valve at (10, 10); Q3
+    // shows the valve with the choice menu MENU; the effect SHOW moves the valve to (40, 10).
+    void WriteScripts() {
+        QImage valve(20, 20, QImage::Format_RGB32);
+        valve.fill(kValveColour);
+        std::filesystem::create_directories(Native("PROG\\BMP"));
+        ASSERT_TRUE(valve.save(QString::fromStdString(Native("PROG\\BMP\\VALVE.BMP")), "BMP"));
+        WriteScript("Q2", "ClearAllBmp\nBmp \"VALVE\" 10 10 @7\nHide @7\nShow @7");
+        WriteScript("Q3", "ClearAllBmp\nBmp \"VALVE\" 10 10 @7\nTag \"MENU\" @7");
+        WriteScript("SHOW", "MoveTo 40 10 0 @7");
+    }
+    void WriteScript(const std::string& name, const std::string& source) {
+        wzkasm::Program program;
+        std::string error;
+        ASSERT_TRUE(wzkasm::Assemble(source, program, error)) << error;
+        Write("COURSE\\WZK\\ABC" + name, program.bytes);
+    }
+
+    // Ticks the engine until its script has ended and the timer is off (at most n ticks).
+    void RunScript(int n = 100) {
+        for (int k = 0; k < n && win->engine->timer->isActive(); ++k)
+            win->engine->OnTick();
+        ASSERT_FALSE(win->engine->timer->isActive()) << "the script did not end";
+    }
+    // Next question, its script run to its end.
+    void Next() {
+        QTest::mouseClick(win->BitBtn1, Qt::LeftButton);
+        RunScript();
+    }
+    // A pixel of the stage as the trainee sees it.
+    QRgb StagePixel(int x, int y) const { return win->Image->Picture().toImage().pixel(x, y) | 0xFF000000u; }
+
     // A signed-in user with a course in progress at its start, as the session start leaves it.
     void StartSession() {
         UserRecord& user = win->userRecord;
@@ -174,27 +223,37 @@ protected:
         ASSERT_TRUE(HistoryFile->Open(history.c_str(), bfCreate, 64));
         win->InitSteps();
         win->NextQuestion();
+        RunScript();
     }
 
     std::string HistoryBytes() { return testsupport::readFile(Native("COURSE\\DEMO\\GB\\HST001.001")); }
     std::string ScoreBytes() { return testsupport::readFile(Native("COURSE\\DEMO\\GB\\SCO001.001")); }
 
-    // The pop-up choice k of a stage picture, as the engine reports it.
+    // The stage's first picture with a choice menu.
+    TSpriteImage* Valve() {
+        for (TSpriteImage* control : win->engine->PictureControls())
+            if (control && control->PopupMenu && !control->PopupMenu->isEmpty())
+                return control;
+        return nullptr;
+    }
+    // The trainee picks item k of the valve's pop-up menu (after the menu's hidden name, its title
+    // and the separator). A number the menu does not offer is reported as the engine would.
     void ChooseOnStage(int32_t k) {
-        if (!menu) {
-            menu = std::make_unique<QMenu>();
-            menu->addAction("MENU:choices");
-            sprite.PopupMenu = menu.get();
-            win->engine->objects = {&sprite};
+        RunScript();
+        TSpriteImage* valve = Valve();
+        ASSERT_NE(valve, nullptr) << "no picture with a choice menu on the stage";
+        const QList<QAction*> items = valve->PopupMenu->actions();
+        if (k >= 1 && k + 2 < items.size()) {
+            items[k + 2]->trigger();
+        } else {
+            valve->Tag = k;
+            win->engine->NotifyListSelect();
         }
-        sprite.Tag = k;
-        win->Dispatch(WM_LISTSELECT);
     }
 
     std::unique_ptr<TKeshWin> win;
     std::unique_ptr<ModalAnswerer> answerer;
     std::vector<BoxSeen> boxes;
     int answer = mrOk;  // how every box is answered
-    std::unique_ptr<QMenu> menu;
-    TQPX::Sprite sprite;
+    std::filesystem::path previousFolder;
 };

@@ -34,7 +34,7 @@ TEST_F(QuestionCycle, ACourseFromFirstQuestionToItsEnd) {
     EXPECT_FALSE(win->Button3->isHidden());
     EXPECT_TRUE(win->Button4->isHidden());
     EXPECT_TRUE(win->Button3->isEnabled());  // no script: ready at once
-    EXPECT_EQ(win->engine->runs, std::vector<std::string>{"-"});
+    EXPECT_EQ(StagePixel(15, 15), qRgb(255, 255, 255));  // nothing on the stage
 
     // A question on screen, for a person to look at.
     win->show();
@@ -57,16 +57,20 @@ TEST_F(QuestionCycle, ACourseFromFirstQuestionToItsEnd) {
     EXPECT_EQ(win->PanelInfo->width(), 300);
     QTest::mouseClick(win->BitBtn1, Qt::LeftButton);
 
-    // Question 2 runs its script; answered right after 3 seconds.
+    // Question 2 runs its script: its answers wait for its end, which shows the valve; answered
+    // right after 3 seconds.
     EXPECT_EQ(Plain(win->Label40), "Is the valve open?");
-    EXPECT_EQ(win->engine->runs.back(), "Q2");
+    EXPECT_FALSE(win->Button1->isEnabled());
+    RunScript();
+    EXPECT_TRUE(win->Button1->isEnabled());
+    EXPECT_EQ(StagePixel(15, 15), kValveColour);
     EXPECT_TRUE(win->BitBtn8->isEnabled());  // Prev
     platform::AdvanceClock(3000);
     QTest::mouseClick(win->Button1, Qt::LeftButton);
     EXPECT_EQ(Caption(win->Panel2), "Right! 6 points");
     EXPECT_EQ(CaptionColour(win->Panel2), "#00ff00");
     EXPECT_EQ(Plain(win->InfoText), "Yes, it is.\nSee page 5");
-    QTest::mouseClick(win->BitBtn1, Qt::LeftButton);
+    Next();
 
     // Question 3 is interactive: no answer buttons; the right choice on the stage after 2 s
     // ends the question, and with it the course.
@@ -114,7 +118,7 @@ TEST_F(QuestionCycle, StatusBarShowsTheScoreAndItsPercentage) {
     std::vector<std::string> panels = StatusPanelTexts(win->StatusBar);
     EXPECT_EQ(panels, (std::vector<std::string>{"Group Team", "Anna", "Step 01", "Score 0 (0.0%)", ""}));
     QTest::mouseClick(win->Button2, Qt::LeftButton);  // right: 10 of 10
-    QTest::mouseClick(win->BitBtn1, Qt::LeftButton);
+    Next();
     QTest::mouseClick(win->Button2, Qt::LeftButton);  // wrong: 10 of 16
     panels = StatusPanelTexts(win->StatusBar);
     ASSERT_EQ(panels.size(), 5u);
@@ -141,13 +145,15 @@ TEST_F(QuestionCycle, HeadersOfEveryShape) {
     EXPECT_EQ(boxes[0].text, "Bad header: 7 fields in text 3: K[1:2] BR1 PT2 WZKX F3 P4:");
     EXPECT_TRUE(win->Panel1->isHidden());  // not shown further
     EXPECT_FALSE(win->BitBtn1->isEnabled());
-    EXPECT_TRUE(win->engine->runs.empty());
+    EXPECT_FALSE(win->engine->timer->isActive());  // and its script is not run
+    EXPECT_TRUE(win->Button1->isHidden() || !win->Button1->isEnabled());
 
     // The next question has no header: no script, no document, no points.
     win->NextQuestion();
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_FALSE(win->Panel1->isHidden());
-    EXPECT_EQ(win->engine->runs, std::vector<std::string>{"-"});
+    EXPECT_FALSE(win->engine->timer->isActive());
+    EXPECT_TRUE(win->Button1->isEnabled());  // ready at once
     EXPECT_STREQ(win->questionRecord.document, "-");
     EXPECT_EQ(win->questionRecord.points, 0);
     EXPECT_EQ(win->questionRecord.br, 0);
@@ -169,12 +175,15 @@ TEST_F(QuestionCycle, KeysAnswerOnlyVisibleEnabledButtonsWhileNoScriptRuns) {
     EXPECT_EQ(win->questionRecord.chosen, 2);
 
     // While the question's script runs, keys are ignored.
-    win->engine->holdScripts = true;
     QTest::mouseClick(win->BitBtn1, Qt::LeftButton);
     EXPECT_FALSE(win->Button1->isEnabled());
     press('1');
     EXPECT_EQ(win->questionRecord.chosen, 0);
-    win->engine->EndScript();
+    win->engine->OnTick();  // the script's first instruction: still running
+    EXPECT_FALSE(win->engine->IsFinished());
+    press('1');
+    EXPECT_EQ(win->questionRecord.chosen, 0);
+    RunScript();
     EXPECT_TRUE(win->Button1->isEnabled());
     press('1');
     EXPECT_EQ(win->questionRecord.chosen, 1);
@@ -213,12 +222,15 @@ TEST_F(QuestionCycle, InteractiveQuestionHalvesItsPointsOnEachWrongChoice) {
     ASSERT_EQ(win->userRecord.questionKind, qkInteractive);
     EXPECT_TRUE(win->BitBtn2->hasFocus() || !win->isVisible());
 
+    EXPECT_EQ(StagePixel(15, 15), kValveColour);
     ChooseOnStage(1);  // an effect only: its script runs, its TPS counts
-    EXPECT_EQ(win->engine->runs.back(), "SHOW");
+    RunScript();
+    EXPECT_EQ(StagePixel(45, 15), kValveColour);  // the valve moved
+    EXPECT_EQ(StagePixel(15, 15), qRgb(255, 255, 255));
     EXPECT_EQ(win->questionRecord.tpsTotal, 5);
     EXPECT_STREQ(win->questionRecord.mtx, "m1");
     EXPECT_EQ(Plain(win->Label40), "The valve is chosen.");
-    EXPECT_EQ(sprite.Tag, -1);
+    EXPECT_EQ(Valve()->Tag, -1);
     EXPECT_TRUE(boxes.empty());
 
     ChooseOnStage(2);  // answers 1: wrong
@@ -241,7 +253,7 @@ TEST_F(QuestionCycle, InteractiveQuestionHalvesItsPointsOnEachWrongChoice) {
 
     // A choice beyond the action lines is ignored apart from the reset of the Tag.
     ChooseOnStage(9);
-    EXPECT_EQ(sprite.Tag, -1);
+    EXPECT_EQ(Valve()->Tag, -1);
 }
 
 TEST_F(QuestionCycle, KindCarriesToTheNextInteractiveQuestion) {
@@ -262,17 +274,15 @@ TEST_F(QuestionCycle, KindCarriesToTheNextInteractiveQuestion) {
 }
 
 TEST_F(QuestionCycle, MissingChoiceFileIsReported) {
+    // The stage's menu names a choice file that is gone by the time of the choice.
+    WriteSteps({DefaultQuestions()[2]});
     StartSession();
-    menu = std::make_unique<QMenu>();
-    menu->addAction("NOFILE:x");
-    sprite.PopupMenu = menu.get();
-    win->engine->objects = {&sprite};
-    sprite.Tag = 1;
-    win->Dispatch(WM_LISTSELECT);
+    std::filesystem::remove(Native("PROG\\MSG\\GB\\ABCMENU.MSG"));
+    ChooseOnStage(3);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Error");
-    EXPECT_EQ(boxes[0].text, "No choice file MSG\\GB\\ABCNOFILE.MSG");
-    EXPECT_EQ(sprite.Tag, -1);
+    EXPECT_EQ(boxes[0].text, "No choice file MSG\\GB\\ABCMENU.MSG");
+    EXPECT_EQ(Valve()->Tag, -1);
     EXPECT_EQ(win->questionRecord.chosen, 0);
 }
 
@@ -286,9 +296,12 @@ TEST_F(QuestionCycle, AutomaticAnswersNeverWait) {
     EXPECT_TRUE(win->Timer->isActive());
     win->AutomaticAnswer();  // Next
     EXPECT_EQ(win->userRecord.question, 2);
+    RunScript();
+    EXPECT_TRUE(win->Timer->isActive());
     win->AutomaticAnswer();  // 5 mod 2: the second button
     win->AutomaticAnswer();
     ASSERT_EQ(win->userRecord.question, 3);
+    RunScript();
     // The interactive question: choices 1, 2, 3 in turn, the timer armed after each wrong one.
     win->AutomaticAnswer();
     EXPECT_EQ(win->userRecord.wrongTries, 1);
@@ -305,23 +318,29 @@ TEST_F(QuestionCycle, PrevShowsTheAnsweredQuestionBefore) {
     StartSession();
     EXPECT_FALSE(win->BitBtn8->isEnabled());  // at question 1 of the start step
     QTest::mouseClick(win->Button2, Qt::LeftButton);
-    QTest::mouseClick(win->BitBtn1, Qt::LeftButton);
+    Next();
     QTest::mouseClick(win->Button1, Qt::LeftButton);
-    QTest::mouseClick(win->BitBtn1, Qt::LeftButton);
+    Next();
     ASSERT_EQ(win->userRecord.question, 3);
-    const int resets = win->engine->resets;
-    // Under option D the contexts that do not load are shown: the stage of question 1 is
-    // looked for, first as saved for that question, then as saved for the user.
+    ChooseOnStage(1);  // the effect moves the valve
+    RunScript();
+    ASSERT_EQ(StagePixel(45, 15), kValveColour);
+    // Under option D the contexts that do not load are shown: the stage of question 1 is looked
+    // for first as saved for that question (never: this course saves the user's context), then
+    // as saved for the user after the last answer, which loads.
     OptionFlags |= ofDiagnostic;
     SystemBoxesSeen().clear();
     win->BitBtn8Click();
     OptionFlags &= ~ofDiagnostic;
     EXPECT_EQ(win->userRecord.question, 2);
     EXPECT_EQ(Plain(win->Label40), "Is the valve open?");
-    EXPECT_EQ(win->engine->resets, resets + 1);
-    ASSERT_EQ(SystemBoxesSeen().size(), 2u);
+    ASSERT_EQ(SystemBoxesSeen().size(), 1u);
     EXPECT_EQ(SystemBoxesSeen()[0].body.find("C:\\COURSE\\CTX\\ABCS01Q01N1.CTX"), 0u) << SystemBoxesSeen()[0].body;
-    EXPECT_EQ(SystemBoxesSeen()[1].body.find("C:\\COURSE\\CTX\\CTX001.001"), 0u) << SystemBoxesSeen()[1].body;
+    // The stage was reset and shows the valve where it stood when question 2 was answered.
+    EXPECT_EQ(StagePixel(45, 15), qRgb(255, 255, 255));
+    EXPECT_EQ(StagePixel(15, 15), kValveColour);
+    RunScript();
+    EXPECT_TRUE(win->Button1->isEnabled());
     EXPECT_EQ(win->sessionLog->Get(ulTimesShown, 1), 2);
 }
 
@@ -399,6 +418,26 @@ TEST_F(QuestionCycle, DiagnosticModeAddsTheCountsToTheBoxes) {
     EXPECT_EQ(boxes[0].text, "The valve is chosen.\n8 pts");
     EXPECT_EQ(boxes[1].text, "The valve is chosen.\n0 < 0 : 4 / 0");
     EXPECT_EQ(win->userRecord.score, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// The right choice on the first of two menu pictures ends the course, which clears the stage
+// while the choice is still being handled: the second picture is gone, not read.
+TEST_F(QuestionCycle, AChoiceThatEndsTheCourseLeavesNoPictureBehind) {
+    WriteScript("Q4", "ClearAllBmp\nBmp \"VALVE\" 10 10 @7\nTag \"MENU\" @7\nBmp \"VALVE\" 40 10 @8\nTag \"MENU\" @8");
+    WriteSteps({{"Open one valve.", "MENU", "", "K[0:0] BR3 PT8 WZKQ4 F19 P0:[-]"}});
+    StartSession();
+    ASSERT_EQ(win->engine->PictureControls().size(), 2u);
+    ChooseOnStage(3);
+    EXPECT_EQ(win->userRecord.state, usFinished);
+    EXPECT_FALSE(UsrList->isHidden());
+    EXPECT_TRUE(win->engine->PictureControls().empty());
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].caption, "Well done");
+    EXPECT_EQ(boxes[1].text, "Course finished");
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ protected:
         win->CommencerClick();  // as before a sign-in
         UsrList->hide();
         win->Dispatch(WM_STARTSESSION);
+        RunScript();
     }
 
     // A server that answers every request with success; file transfers: a fetch gets "abc" and
@@ -96,7 +97,7 @@ TEST_F(Session, TagNamesGroupAndUserAndANewCourseStartsAfresh) {
     EXPECT_EQ(boxes[0].caption, "T62");
     EXPECT_EQ(boxes[0].text, "T4");
     EXPECT_FALSE(win->Panel1->isHidden());
-    EXPECT_EQ(win->engine->runs.back(), "-");
+    EXPECT_TRUE(win->Button2->isEnabled());  // question 1 has no script: ready at once
     EXPECT_EQ(History("HST003.002"), "");  // emptied for the new course
     ASSERT_NE(win->sessionLog, nullptr);
     EXPECT_EQ(win->sessionLog->Get(ulPoints, 0), -1);
@@ -356,12 +357,52 @@ TEST_F(Session, PerQuestionContextIsNamedInTheStatusBar) {
     OptionFlags = ofQuestionContext;
     SignIn(0x0101, usFinished);
     QTest::mouseClick(win->Button2, Qt::LeftButton);
-    QTest::mouseClick(win->BitBtn1, Qt::LeftButton);
+    Next();
     QTest::mouseClick(win->Button1, Qt::LeftButton);
+    EXPECT_TRUE(std::filesystem::exists(Native("COURSE\\CTX\\ABCS01Q02N1.CTX")));
     const std::vector<std::string> panels = StatusPanelTexts(win->StatusBar);
     ASSERT_FALSE(panels.empty());
     EXPECT_EQ(panels.back(), "Context CTX\\ABCS01Q02N1.CTX");
     OptionFlags = 0;
+}
+
+// After an answer the user record is saved first (on the server here), then the stage context,
+// then the score file; the context holds the stage the trainee saw, so that a later session
+// shows it again.
+TEST_F(Session, AnAnswerSavesTheUserRecordThenTheStageThenTheScores) {
+    std::filesystem::create_directories(Native("COURSE\\CTX"));
+    const std::string context = Native("COURSE\\CTX\\CTX001.001");
+    const std::string scores = Native("COURSE\\DEMO\\GB\\SCO001.001");
+    struct Seen {
+        bool context, scores;
+    };
+    std::vector<Seen> atRewrite;
+    Serve([&](const IsamRequest& r) {
+        if (r.rq == opRewCurr)
+            atRewrite.push_back({std::filesystem::exists(context), std::filesystem::exists(scores)});
+        return 0;
+    });
+    SignIn(0x0101, usFinished);
+    QTest::mouseClick(win->Button2, Qt::LeftButton);  // question 1: right
+    ASSERT_EQ(atRewrite.size(), 1u);
+    EXPECT_FALSE(atRewrite[0].context);  // the user record went first
+    EXPECT_FALSE(atRewrite[0].scores);
+    ASSERT_TRUE(std::filesystem::exists(context));
+    ASSERT_TRUE(std::filesystem::exists(scores));
+    EXPECT_LE(std::filesystem::last_write_time(context), std::filesystem::last_write_time(scores));
+
+    // Question 2's script shows the valve; its answer saves the stage with it, and a stage
+    // restored from that context shows the valve again.
+    Next();
+    QTest::mouseClick(win->Button1, Qt::LeftButton);
+    const std::string saved = testsupport::readFile(context);
+    EXPECT_NE(saved.find("VALVE"), std::string::npos);
+    win->engine->Reset();
+    win->engine->SetStageSize(win->Image->width(), win->Image->height(), 0xFFFFFF);
+    ASSERT_EQ(StagePixel(15, 15), qRgb(255, 255, 255));
+    ASSERT_TRUE(win->engine->LoadContext("C:\\COURSE\\CTX\\CTX001.001"));
+    RunScript();
+    EXPECT_EQ(StagePixel(15, 15), kValveColour);
 }
 
 TEST_F(Session, TablesAreFetchedWholeOrNotAtAll) {

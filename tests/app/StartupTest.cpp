@@ -200,6 +200,7 @@ TEST_F(Course, StartsUpToTheArmedTimer) {
     EXPECT_EQ(window->engine->stagePanel, window->Panel1);
     EXPECT_EQ(window->engine->stageImage, window->Image);
     EXPECT_EQ(window->engine->mediaPlayer, window->MediaPlayer);
+    EXPECT_EQ(window->engine->host, static_cast<IEngineHost*>(window));  // the engine's news reach the window
     EXPECT_EQ(window->remote, nullptr);
     EXPECT_EQ(window->taskbarWindow, 0u);
     EXPECT_EQ(WinSplash, nullptr);
