@@ -276,6 +276,7 @@ TEST_F(Menus, TheDiagnosticOptionShowsMissingDocumentsAndTheArgument) {
     SetIni("Unit=", "METRIC");
     ASSERT_EQ(Start(), ssStarted);
     std::strcpy(window->questionRecord.document, "DOC2");
+    SystemBoxesSeen().clear();  // the diagnostic start-up's own boxes (the fixture has no engine texts)
     window->InfoTextMouseDown();
     ASSERT_EQ(SystemBoxesSeen().size(), 1u);
     EXPECT_EQ(SystemBoxesSeen()[0].body, "C:\\PROG\\MSG\\FR\\COMMON\\METRIC\\DOC2.PDF");
@@ -328,19 +329,21 @@ TEST_F(OptionsDialog, OkShowsTheQuestionAgainOrGoesOn) {
     StartSession();
     win->groupRecord.groupNo = 1;
     ASSERT_EQ(win->userRecord.question, 1);
-    const size_t runs = win->engine->runs.size();
+    // A question shown again writes its text anew; the marker tells whether it was.
+    const QString shown = win->Label40->text();
+    win->Label40->setText("not shown again");
 
     int code = mrCancel;
     ModalAnswerer options([&code](QDialog& box, int) { ModalAnswerer::Press(box, code); });
     win->ConfigClick();
     EXPECT_EQ(UserOption->editedGroup, 1);
     EXPECT_EQ(UserOption->editedUser, 1);
-    EXPECT_EQ(win->engine->runs.size(), runs);
+    EXPECT_EQ(win->Label40->text(), "not shown again");
 
     code = mrOk;
     win->ConfigClick();  // the question is open: asked again
     EXPECT_EQ(win->userRecord.question, 1);
-    EXPECT_EQ(win->engine->runs.size(), runs + 1);
+    EXPECT_EQ(win->Label40->text(), shown);
 
     win->ButtonClick(win->Button2);  // the right answer; Next is offered
     ASSERT_TRUE(win->BitBtn1->isEnabled());
