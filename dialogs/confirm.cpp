@@ -1,13 +1,13 @@
 #include "dialogs/confirm.h"
 
 #include "dialogs/MsgBox.h"
+#include "dialogs/UpperCaseValidator.h"
 #include "platform/CodePage.h"
 #include "platform/qt/CodePageText.h"
 #include "texts/Language.h"
 #include "texts/TMessages.h"
 
 #include <QShowEvent>
-#include <QValidator>
 
 #include <cstring>
 #include <string>
@@ -27,25 +27,6 @@ enum EditViewText : uint32_t {
 };
 
 QString LangText(uint32_t n) { return LangMessages ? platform::ToQString(LangMessages->Get(n)) : QString(); }
-
-// Every letter typed or pasted becomes its capital in the current code page; a character the
-// code page lacks cannot be part of a stored name and is refused.
-class UpperCaseValidator : public QValidator {
-public:
-    using QValidator::QValidator;
-
-    State validate(QString& input, int&) const override {
-        QString upper;
-        upper.reserve(input.size());
-        for (QChar c : input) {
-            int byte = platform::FromUnicode(c.unicode());
-            if (byte < 0 || c.isSurrogate()) return Invalid;
-            upper += QChar(char16_t(platform::ToUnicode(platform::UpperChar(static_cast<unsigned char>(byte)))));
-        }
-        input = upper;
-        return Acceptable;
-    }
-};
 
 }  // namespace
 

@@ -1,0 +1,38 @@
+#pragma once
+// The path from an index's root to the node it stands on, the node cache, and traversal.
+
+#include "storage/isfile.h"
+
+IsamIndex* inewindex(IsamFile* file, const IsamKeyDesc& key);
+void ifreeindex(IsamFile* file, IsamIndex* index);
+
+void isetroot(IsamFile* file, IsamIndex* index, uint32_t node);
+void inewpartner(IsamFile* file, IsamIndex* index);
+void ipush(IsamFile* file, IsamIndex* index, uint32_t node);
+bool ipop(IsamFile* file, IsamIndex* index);
+void ipoptoroot(IsamFile* file, IsamIndex* index);
+void iinvalidate(IsamFile* file, int how);
+void iflush(IsamFile* file, int k);
+void iflushindex(IsamFile* file, IsamIndex* index);
+void ireleasepath(IsamFile* file, IsamIndex* index);
+
+IsamCursor* icachetake(IsamIndex* index, uint32_t node);
+void icachecursor(IsamFile* file, IsamIndex* index, IsamCursor* cursor);
+void icacheput(IsamFile* file, IsamIndex* index, IsamCursor* cursor);
+void icachedrop(IsamFile* file, IsamIndex* index, int how);
+void icachewrite(IsamFile* file, IsamIndex* index);
+void icachefree(IsamFile* file, IsamIndex* index);
+
+bool ifirst(IsamFile* file, IsamIndex* index);
+bool ilast(IsamFile* file, IsamIndex* index);
+bool inext(IsamFile* file, IsamIndex* index);
+bool iprev(IsamFile* file, IsamIndex* index);
+bool ifindge(IsamFile* file, IsamIndex* index, const uint8_t* key);
+bool ifindgt(IsamFile* file, IsamIndex* index, const uint8_t* key);
+void idescend(IsamFile* file, IsamIndex* index, int how);
+bool irefind(IsamFile* file, IsamIndex* index);
+bool irefindkey(IsamFile* file, IsamIndex* index);
+// The index is empty: its root holds no entry.
+bool iempty(const IsamIndex* index);
+// Makes the entry the path stands on the index's current entry.
+void itakecurrent(IsamFile* file, IsamIndex* index);

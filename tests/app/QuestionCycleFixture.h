@@ -1,0 +1,195 @@
+#pragma once
+// A course on the temporary drive, made with the course kit: the language file, a step file of
+// questions and the sub-message files of interactive choices, a catalogue entry in memory, and
+// the main window with the engine's stand-in, a signed-in user and boxes answered with OK.
+
+#include "app/keshview/KeshWin.h"
+#include "app/keshview/ProgramState.h"
+#include "app/later/LaterForms.h"
+#include "app/later/LaterLinks.h"
+#include "tables/records.h"
+#include "app/stepfiles.h"
+#include "core/BFile.h"
+#include "core/Globals.h"
+#include "core/Product.h"
+#include "core/StringHelpers.h"
+#include "dialogs/Form.h"
+#include "dialogs/ModalHook.h"
+#include "dialogs/MsgBox.h"
+#include "platform/Clock.h"
+#include "platform/Random.h"
+#include "platform/qt/CodePageText.h"
+#include "tests/app/AppFixture.h"
+#include "tools/msgkit/MessageKit.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct FixtureQuestion {
+    std::string text, answers, explanations, header;
+};
+
+struct BoxSeen {
+    std::string caption, text;
+};
+
+inline std::vector<std::string>& SavesSeen() {
+    static std::vector<std::string> saves;
+    return saves;
+}
+
+class CourseWindow : public ProgramDrive {
+protected:
+    // Three questions: two multiple-choice ones, then an interactive one.
+    static std::vector<FixtureQuestion> DefaultQuestions() {
+        return {
+            {"Which colour is %r%[red%]?", "\r\nBlue\r\nRed\r\nGreen",
+             "X10 Y20 W300\r\n## Blue is the sky.\r\n## %o%[Red%] is right.\r\n## Green is grass.",
+             "K[1A:2B] BR2 PT10 WZK- F17 P0:[-]"},
+            {"Is the valve open?", "\r\nYes\r\nNo", "Y40\r\n## Yes, it is.\r\n## No, it is open.",
+             "K[0:0] BR1 PT6 WZKQ2 F18 P5:[DOC2]"},
+            {"Open the valve on the stage.", "MENU", "", "K[0:0] BR3 PT8 WZKQ3 F19 P0:[-]"},
+        };
+    }
+
+    void SetUp() override {
+        ProgramDrive::SetUp();
+        Settings.Store(ckLanguage, "GB");
+        Settings.Store(ckDirectory, "ABC");
+        WriteLanguage();
+        WriteChoices();
+        WriteSteps(DefaultQuestions());
+        platform::FixClock(0, 1000000);
+
+        InitGlobals();
+        CurrentProduct = new Product;
+        CurrentProduct->Title.Append(CopyText("Demo"));
+        CurrentProduct->CourseDir.Append(CopyText("C:\\COURSE"));
+        CurrentProduct->Picture.Append(CopyText("DEMO.BMP"));
+        ASSERT_EQ(LoadLanguage(), 0);
+
+        win = std::make_unique<TKeshWin>();
+        win->engine = new TQPX();
+        win->engine->SetContext(win.get(), win->Panel1, win->Image, win->MediaPlayer);
+        UsrList = new TUsrList();
+
+        SavesSeen().clear();
+        LaterSaveObserver = [](const char* what) { SavesSeen().push_back(what); };
+        answerer = std::make_unique<ModalAnswerer>([this](QDialog& box, int) {
+            std::string text;
+            if (auto* winBox = qobject_cast<TWinBox*>(&box))
+                text = platform::FromQString(winBox->Label->text());
+            boxes.push_back({platform::FromQString(box.windowTitle()), text});
+            ModalAnswerer::Press(box, mrOk);
+        });
+    }
+
+    void TearDown() override {
+        answerer.reset();
+        if (win)
+            win->ReleaseSessionLog();
+        win.reset();  // frees the program-wide state
+        delete UsrList;
+        UsrList = nullptr;
+        LaterSaveObserver = nullptr;
+        platform::SetRandomSource({});
+        platform::UseSystemClock();
+        ProgramDrive::TearDown();
+    }
+
+    static std::string Language(int n) {
+        switch (n) {
+        case 46: return "Group %1";
+        case 55: return "Step %1";
+        case 57: return "Score %1 (%2%)";
+        case 58: return "Question %1 of %2";
+        case 59: return "Bad header: %1 fields in text %2: %3";
+        case 60: return "The end";
+        case 61: return "Course finished";
+        case 68: return "Right! %1 points";
+        case 69: return "Answer %1 is wrong";
+        case 71: return "Well done";
+        case 72: return "Try again";
+        case 75: return "See page %1";
+        case 76: return "Error";
+        case 78: return "Score file %1: %2";
+        case 79: return "No choice file %1";
+        case 101: return "metric";
+        default: return "T" + std::to_string(n);
+        }
+    }
+
+    void WriteFile(const std::string& windows, const std::vector<std::string>& texts) {
+        msgkit::MessageSource source;
+        source.texts = texts;
+        std::string error;
+        ASSERT_TRUE(msgkit::WriteMessageFile(Native(windows), source, error)) << error;
+    }
+
+    void WriteLanguage() {
+        std::vector<std::string> texts;
+        for (int n = 0; n < 116; ++n)
+            texts.push_back(Language(n));
+        WriteFile("PROG\\MSG\\GB\\COMMON.MSG", texts);
+    }
+
+    void WriteSteps(const std::vector<FixtureQuestion>& questions) {
+        std::vector<std::string> texts;
+        for (const FixtureQuestion& q : questions)
+            for (const std::string& t : {q.text, q.answers, q.explanations, q.header})
+                texts.push_back(t);
+        WriteFile("PROG\\MSG\\GB\\ABCSTEP01.MSG", texts);
+    }
+
+    // The choices of the valve's pop-up menu: 1 shows an effect, 2 answers 1, 3 answers 3.
+    void WriteChoices() {
+        WriteFile("PROG\\MSG\\GB\\ABCMENU.MSG",
+                  {"", "MENU\r\nLook\r\nClose\r\nOpen", "\r\nWZKSHOW TPS5 MTXm1\r\nWZK#1 TPS0 MTX-\r\nWZK#3 TPS0 MTX-",
+                   "The %g%[valve%] is chosen."});
+    }
+
+    // A signed-in user with a course in progress at its start, as the session start leaves it.
+    void StartSession() {
+        UserRecord& user = win->userRecord;
+        user.userNo = 1;
+        user.groupNo = 1;
+        std::strcpy(user.name, "Anna");
+        std::strcpy(win->groupRecord.name, "Team");
+        user.state = usInProgress;
+        user.level = 3;
+        win->CommencerClick();  // as before the sign-in: no question on screen
+        UsrList->hide();
+        win->engine->SetStageSize(win->Image->width(), win->Image->height(), 0xFFFFFF);
+        win->sessionLog = new UserLog;
+        const std::string history = HistoryFilePath(TableFolder().c_str(), 1, 1);
+        ASSERT_TRUE(HistoryFile->Open(history.c_str(), bfCreate, 64));
+        win->InitSteps();
+        win->NextQuestion();
+    }
+
+    std::string HistoryBytes() { return testsupport::readFile(Native("COURSE\\DEMO\\GB\\HST001.001")); }
+    std::string ScoreBytes() { return testsupport::readFile(Native("COURSE\\DEMO\\GB\\SCO001.001")); }
+
+    // The pop-up choice k of a stage picture, as the engine reports it.
+    void ChooseOnStage(int32_t k) {
+        if (!menu) {
+            menu = std::make_unique<QMenu>();
+            menu->addAction("MENU:choices");
+            sprite.PopupMenu = menu.get();
+            win->engine->objects = {&sprite};
+        }
+        sprite.Tag = k;
+        win->Dispatch(WM_LISTSELECT);
+    }
+
+    std::unique_ptr<TKeshWin> win;
+    std::unique_ptr<ModalAnswerer> answerer;
+    std::vector<BoxSeen> boxes;
+    std::unique_ptr<QMenu> menu;
+    TQPX::Sprite sprite;
+};

@@ -1,0 +1,190 @@
+#include "tools/storageserver/StorageServer.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+}  // namespace
+
+struct StorageServer::Peer {
+    int fd = -1;
+    StorageSession session;
+    uint8_t in[IsamRequest::kSize];
+    size_t have = 0;
+    int64_t begun = 0;  // when the unfinished record began
+    std::vector<uint8_t> out;
+    size_t sent = 0;
+    int64_t queued = 0;  // when the reply in out was made
+
+    ~Peer() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+StorageServer::StorageServer(StorageService& service, ServerSettings settings)
+    : service_(service), settings_(std::move(settings)) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        wakeRead_ = pipeFds[0];
+        wakeWrite_ = pipeFds[1];
+    }
+}
+
+StorageServer::~StorageServer() {
+    peers_.clear();
+    for (int fd : {listenFd_, wakeRead_, wakeWrite_})
+        if (fd >= 0) ::close(fd);
+}
+
+bool StorageServer::Listen() {
+    if (settings_.port < 0 || settings_.port > 65535) {
+        error_ = "port out of range";
+        return false;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    std::string service = std::to_string(settings_.port);
+    int got = ::getaddrinfo(settings_.address.empty() ? nullptr : settings_.address.c_str(), service.c_str(),
+                            &hints, &list);
+    if (got != 0) {
+        error_ = settings_.address + ": " + ::gai_strerror(got);
+        return false;
+    }
+    for (const addrinfo* a = list; a && listenFd_ < 0; a = a->ai_next) {
+        int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, 16) == 0) {
+            listenFd_ = fd;
+        } else {
+            error_ = std::strerror(errno);
+            ::close(fd);
+        }
+    }
+    ::freeaddrinfo(list);
+    if (listenFd_ < 0) return false;
+    SetNonBlocking(listenFd_);
+    sockaddr_storage bound{};
+    socklen_t len = sizeof bound;
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&bound), &len);
+    port_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                              : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    return true;
+}
+
+void StorageServer::Stop() {
+    if (wakeWrite_ >= 0) {
+        char byte = 1;
+        [[maybe_unused]] ssize_t ignored = ::write(wakeWrite_, &byte, 1);
+    }
+}
+
+bool StorageServer::Run() {
+    if (listenFd_ < 0 || wakeRead_ < 0) return false;
+    std::vector<pollfd> fds;
+    for (;;) {
+        fds.clear();
+        fds.push_back({wakeRead_, POLLIN, 0});
+        fds.push_back({listenFd_, POLLIN, 0});
+        int64_t now = NowMs();
+        int wait = -1;
+        for (const auto& p : peers_) {
+            // One reply at a time: a peer is read again once its reply has gone.
+            fds.push_back({p->fd, static_cast<short>(p->out.empty() ? POLLIN : POLLOUT), 0});
+            if (p->have > 0 || !p->out.empty()) {
+                int64_t since = p->out.empty() ? p->begun : p->queued;
+                int64_t left = since + settings_.stallMs - now;
+                int ms = left < 0 ? 0 : static_cast<int>(left);
+                if (wait < 0 || ms < wait) wait = ms;
+            }
+        }
+        int ready = ::poll(fds.data(), fds.size(), wait);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            error_ = std::strerror(errno);
+            return false;
+        }
+        if (fds[0].revents) return true;
+        now = NowMs();
+        std::vector<bool> keep(peers_.size(), true);
+        for (size_t k = 0; k < peers_.size(); ++k) {
+            Peer& p = *peers_[k];
+            short events = fds[k + 2].revents;
+            if (events & (POLLERR | POLLNVAL)) keep[k] = false;
+            else if (events & POLLOUT) keep[k] = WriteTo(p);
+            else if (events & (POLLIN | POLLHUP)) keep[k] = ReadFrom(p);
+            // A record left unfinished, or a reply left unread, for too long ends the peer.
+            if (keep[k] && p.have > 0 && now - p.begun >= settings_.stallMs) keep[k] = false;
+            if (keep[k] && !p.out.empty() && now - p.queued >= settings_.stallMs) keep[k] = false;
+        }
+        for (size_t k = peers_.size(); k-- > 0;)
+            if (!keep[k]) peers_.erase(peers_.begin() + static_cast<long>(k));
+        if (fds[1].revents & POLLIN) Accept();
+    }
+}
+
+void StorageServer::Accept() {
+    for (;;) {
+        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) return;  // nothing more waiting (or the peer gave up already)
+        if (static_cast<int>(peers_.size()) >= settings_.maxPeers) {
+            ::close(fd);
+            continue;
+        }
+        auto peer = std::make_unique<Peer>();
+        peer->fd = fd;
+        peers_.push_back(std::move(peer));
+    }
+}
+
+bool StorageServer::ReadFrom(Peer& p) {
+    for (;;) {
+        ssize_t got = ::recv(p.fd, p.in + p.have, sizeof p.in - p.have, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+        if (got == 0) return false;  // the peer closed
+        if (p.have == 0) p.begun = NowMs();
+        p.have += static_cast<size_t>(got);
+        if (p.have < sizeof p.in) continue;
+        IsamRequest request;
+        request.Decode(p.in);
+        p.have = 0;
+        service_.Answer(p.session, request);
+        p.out.resize(IsamRequest::kSize);
+        request.Encode(p.out.data());
+        p.sent = 0;
+        p.queued = NowMs();
+        return WriteTo(p);
+    }
+}
+
+bool StorageServer::WriteTo(Peer& p) {
+    while (p.sent < p.out.size()) {
+        ssize_t put = ::send(p.fd, p.out.data() + p.sent, p.out.size() - p.sent, MSG_NOSIGNAL);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+        p.sent += static_cast<size_t>(put);
+    }
+    p.out.clear();
+    p.sent = 0;
+    return true;
+}

@@ -1,0 +1,279 @@
+#include "tools/storageserver/StorageService.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/CodePage.h"
+#include "platform/Path.h"
+#include "storage/isam.h"
+#include "tables/EngineCalls.h"
+
+namespace {
+
+constexpr int kOpenModeBits = iomAccess | iomVarLength | iomVarKeep | iomMasks | iomLockBits | iomOpenVar;
+constexpr int kReadLockBits = ilfLock | 0x200 | ilfWait;
+constexpr int64_t kBlock = static_cast<int64_t>(IsamRequest::kDataSize);
+// Records are at most 65535 bytes; the engine reads and writes whole records in this buffer.
+constexpr size_t kRecordBufferSize = 65536;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+void Refuse(IsamRequest& r, int error) {
+    r.rt = -1;
+    r.isr = error;
+}
+
+// The engine's outcome of a call that returned result.
+void Outcome(IsamRequest& r, int result) {
+    r.rt = result < 0 ? -1 : result;
+    r.isr = result < 0 ? iserror : 0;
+}
+
+// The record buffer of one engine call: data, then zeros.
+char* RecordBuffer(const IsamRequest& r) {
+    static char buffer[kRecordBufferSize];
+    std::memcpy(buffer, r.data, IsamRequest::kDataSize);
+    std::memset(buffer + IsamRequest::kDataSize, 0, kRecordBufferSize - IsamRequest::kDataSize);
+    return buffer;
+}
+
+// The text of a NUL-terminated field of at most n bytes, with bytes that are no characters
+// shown as '?', fit for a log line.
+std::string Printable(const uint8_t* field, size_t n) {
+    std::string text;
+    for (size_t i = 0; i < n && field[i]; ++i) text += field[i] < 0x20 || field[i] == 0x7F ? '?' : char(field[i]);
+    return platform::CodePageToUtf8(text);
+}
+
+bool Exists(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// base, or the base of a table whose index file exists in its folder under another case.
+std::string TableBase(const std::string& base) {
+    if (Exists(base + ".idx")) return base;
+    size_t slash = base.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : base.substr(0, slash);
+    std::string wanted = platform::Utf8ToCodePage(base.substr(slash + 1) + ".idx");
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return base;
+    std::string found;
+    while (dirent* e = ::readdir(d)) {
+        bool ok = false;
+        std::string bytes = platform::Utf8ToCodePage(e->d_name, platform::CurrentCodePage(), '?', &ok);
+        if (ok && platform::EqualNoCase(bytes, wanted) && (found.empty() || found > e->d_name)) found = e->d_name;
+    }
+    ::closedir(d);
+    if (found.empty()) return base;
+    return folder + "/" + found.substr(0, found.size() - 4);
+}
+
+// The engine's own files, which a peer may fetch but never overwrite.
+bool IsEngineFile(const std::string& name) {
+    size_t dot = name.rfind('.');
+    size_t slash = name.find_last_of("\\/");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    std::string extension = name.substr(dot + 1);
+    for (const char* own : {"idx", "dat", "lck", "lnk", "lki"})
+        if (platform::EqualNoCase(extension, own)) return true;
+    return false;
+}
+
+// Makes the folders of path below root that are missing.
+void MakeFolders(const std::string& root, const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash <= root.size()) return;
+    for (size_t at = path.find('/', root.size() + 1); at != std::string::npos && at <= slash;
+         at = path.find('/', at + 1)) {
+        std::string folder = path.substr(0, at);
+        if (!Exists(folder)) ::mkdir(folder.c_str(), 0777);
+    }
+}
+
+}  // namespace
+
+StorageSession::~StorageSession() {
+    for (const Table& t : tables) isclose(t.handle);
+}
+
+StorageService::StorageService(const std::string& dataFolder, StorageLimits limits, Log log)
+    : dataFolder_(dataFolder), limits_(limits), log_(std::move(log)) {
+    while (dataFolder_.size() > 1 && dataFolder_.back() == '/') dataFolder_.pop_back();
+    platform::SetDriveRoot(dataFolder_);
+    dataFolder_ = platform::DriveRoot();
+}
+
+bool StorageService::MapName(const char* field, size_t fieldSize, std::string* native, int* error) const {
+    *error = iseBadArgument;
+    size_t length = strnlen(field, fieldSize);
+    if (length == fieldSize || length == 0) return false;  // no end inside the field, or empty
+    std::string name(field, length);
+    size_t i = 0;
+    if (name.size() >= 2 && name[1] == ':') {
+        if (name[0] != '?') return false;  // the server has one drive: '?'
+        i = 2;
+    } else if (IsSeparator(name[0])) {
+        return false;  // rooted without the server's drive
+    }
+    std::string windows = "?:";
+    int parts = 0;
+    while (i < name.size()) {
+        while (i < name.size() && IsSeparator(name[i])) ++i;
+        size_t start = i;
+        while (i < name.size() && !IsSeparator(name[i])) ++i;
+        std::string part = name.substr(start, i - start);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") return false;
+        for (unsigned char c : part)
+            if (c < 0x20 || c == ':' || c == 0x7F) return false;
+        windows += '\\';
+        windows += part;
+        ++parts;
+    }
+    if (parts == 0) return false;
+    *native = platform::NativePath(windows);
+    // NativePath keeps everything below the root; make sure of it all the same.
+    if (native->compare(0, dataFolder_.size(), dataFolder_) != 0) return false;
+    *error = 0;
+    return true;
+}
+
+void StorageService::Answer(StorageSession& session, IsamRequest& request) {
+    request.isr = 0;
+    switch (request.rq) {
+    case opAnnounce: Announce(request); break;
+    case opOpen: Open(session, request); break;
+    case opClose: Close(session, request); break;
+    case opRead: Read(session, request); break;
+    case opRewCurr: RewriteCurrent(session, request); break;
+    case opStart: Start(session, request); break;
+    case opGetFile: GetFile(request); break;
+    case opSendFile: SendFile(request); break;
+    default: Refuse(request, iseBadArgument); break;
+    }
+}
+
+void StorageService::Announce(IsamRequest& r) {
+    if (log_) {
+        log_("announce: " + Printable(r.data, 21) + " / " + Printable(r.data + 21, 21) + " / " +
+             Printable(r.data + 42, 21));
+    }
+    r.rt = 0;
+}
+
+void StorageService::Open(StorageSession& s, IsamRequest& r) {
+    std::string base;
+    int error;
+    if (!MapName(r.file, sizeof r.file, &base, &error)) return Refuse(r, error);
+    if (r.mode & ~kOpenModeBits) return Refuse(r, iseBadArgument);
+    base = TableBase(base);
+    // A table this connection has open already is opened anew, in the mode asked for now.
+    for (size_t k = 0; k < s.tables.size(); ++k) {
+        if (s.tables[k].path != base) continue;
+        isclose(s.tables[k].handle);
+        if (s.current == s.tables[k].handle) s.current = -1;
+        s.tables.erase(s.tables.begin() + static_cast<long>(k));
+        break;
+    }
+    if (static_cast<int>(s.tables.size()) >= limits_.maxTablesPerSession) return Refuse(r, iseNoHandles);
+    int handle = isopen(base.c_str(), r.mode);
+    Outcome(r, handle);
+    if (handle < 0) return;
+    s.tables.push_back({base, handle});
+    s.current = handle;
+    if (log_) log_("open: " + base);
+}
+
+void StorageService::Close(StorageSession& s, IsamRequest& r) {
+    if (s.current < 0) return Refuse(r, iseNotOpen);
+    int result = isclose(s.current);
+    Outcome(r, result);
+    if (result < 0) return;
+    for (size_t k = 0; k < s.tables.size(); ++k) {
+        if (s.tables[k].handle == s.current) {
+            s.tables.erase(s.tables.begin() + static_cast<long>(k));
+            break;
+        }
+    }
+    s.current = s.tables.empty() ? -1 : s.tables.back().handle;
+}
+
+void StorageService::Read(StorageSession& s, IsamRequest& r) {
+    if (s.current < 0) return Refuse(r, iseNotOpen);
+    if (r.mode < 0 || (r.mode & 0xFF) > irmGreaterEqual || (r.mode & ~(0xFF | kReadLockBits)))
+        return Refuse(r, iseBadArgument);
+    char* buffer = RecordBuffer(r);
+    Outcome(r, isread(s.current, buffer, r.mode));
+    std::memcpy(r.data, buffer, IsamRequest::kDataSize);
+}
+
+void StorageService::RewriteCurrent(StorageSession& s, IsamRequest& r) {
+    if (s.current < 0) return Refuse(r, iseNotOpen);
+    Outcome(r, isrewcurr(s.current, RecordBuffer(r)));
+}
+
+void StorageService::Start(StorageSession& s, IsamRequest& r) {
+    if (s.current < 0) return Refuse(r, iseNotOpen);
+    if (r.mode < 0 || r.mode > irmGreaterEqual || r.length < 0 || r.length > 256)
+        return Refuse(r, iseBadArgument);
+    if (r.key.nparts < 0 || r.key.nparts > 8) return Refuse(r, iseBadKey);
+    KeyDesc key = r.key;
+    Outcome(r, isstart(s.current, &key, r.length, RecordBuffer(r), r.mode));
+}
+
+void StorageService::GetFile(IsamRequest& r) {
+    std::string path;
+    int error;
+    if (!MapName(r.file, sizeof r.file, &path, &error)) return Refuse(r, error);
+    if (r.nrec < 1) return Refuse(r, iseBadArgument);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Refuse(r, errno);
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return Refuse(r, EISDIR);
+    }
+    int64_t offset = (int64_t{r.nrec} - 1) * kBlock;
+    ssize_t got = offset >= info.st_size ? 0 : ::pread(fd, r.data, IsamRequest::kDataSize, offset);
+    int readError = errno;
+    ::close(fd);
+    if (got < 0) return Refuse(r, readError);
+    r.length = static_cast<int32_t>(got);  // 0: the end of the file
+    r.rt = 0;
+}
+
+void StorageService::SendFile(IsamRequest& r) {
+    std::string path;
+    int error;
+    if (!MapName(r.file, sizeof r.file, &path, &error)) return Refuse(r, error);
+    if (IsEngineFile(std::string(r.file, strnlen(r.file, sizeof r.file)))) return Refuse(r, EACCES);
+    if (r.nrec < 1 || r.length < 1 || r.length > kBlock) return Refuse(r, iseBadArgument);
+    int64_t offset = (int64_t{r.nrec} - 1) * kBlock;
+    if (offset + r.length > limits_.maxFileSize) return Refuse(r, EFBIG);
+    // The first block makes the file anew; the others go into the file it made.
+    int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    if (r.nrec == 1) {
+        MakeFolders(dataFolder_, path);
+        flags |= O_CREAT | O_TRUNC;
+    }
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) return Refuse(r, errno);
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return Refuse(r, EISDIR);
+    }
+    ssize_t put = ::pwrite(fd, r.data, static_cast<size_t>(r.length), offset);
+    int writeError = errno;
+    if (::close(fd) != 0 && put >= 0) {
+        put = -1;
+        writeError = errno;
+    }
+    if (put != r.length) return Refuse(r, put < 0 ? writeError : ENOSPC);
+    r.rt = 0;  // length stays above 0: the next block is welcome
+}
