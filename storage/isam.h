@@ -78,6 +78,7 @@ enum IsamReadMode : int {
     irmEqual = 5, irmGreater = 6, irmGreaterEqual = 7,
 };
 enum IsamLockFlag : int { ilfLock = 0x100, ilfWait = 0x400 };
+constexpr int operator|(IsamReadMode mode, IsamLockFlag flag) { return int{mode} | int{flag}; }
 
 // Text of an error number: the engine's own fixed texts for 100..134, the system's text for
 // system errors.
@@ -91,6 +92,17 @@ int isclose(int handle);
 int iscloseall();
 int iserase(const char* name);
 int isrename(const char* oldName, const char* newName);
+int isaddindex(int handle, KeyDesc* key);
+int isdelindex(int handle, KeyDesc* key);
+// Rewrites the table in the order of the index matching key (the current one when none); the
+// handle must be exclusive. The result is the new handle; the given one is closed.
+int iscluster(int handle, KeyDesc* key);
+// Builds an empty table with the same layout and indexes; the result is its handle.
+int isclone(int handle, const char* newName);
+// Appends every record of the source, in the order of the index matching key.
+int iscopy(int destHandle, int srcHandle, KeyDesc* key);
+// on: record numbers of deleted records are not handed out again.
+int isnoreuse(int handle, int on);
 
 // The ten bytes of the header kept for the caller: op 0 reads them, op 1 writes them.
 int isuserarea(int handle, int op, char* buffer);
@@ -99,6 +111,32 @@ int isuserarea(int handle, int op, char* buffer);
 int issetmode(int handle, int mode);
 int islockcheck(int handle, int on);
 int isgetmode(int handle, int* mode);
+
+// Reading and positioning. Index numbers here count from 1; 0 is physical order.
+int isread(int handle, char* record, int mode);
+// Chooses the index matching key (none: keep the current one) and positions on the key in
+// record; length is the number of leading key bytes compared (0 = the whole key).
+int isstart(int handle, KeyDesc* key, int length, char* record, int mode);
+int isselect(int handle, int index, int keep);
+int issetrec(int handle, int32_t record);
+int isselectrec(int handle, int index, int32_t record);
+int isposition(int handle, int* index, int32_t* record);
+int isreadrec(int handle, char* record, int32_t number);
+
+// Writing. On a table without data records (record length 0) the record only carries the key,
+// and a write enters it under the number the caller left in isrecord.
+int iswrite(int handle, char* record);
+int iswrlock(int handle, char* record);
+int iswrcurr(int handle, char* record);
+int isrewrite(int handle, char* record);
+int isrewrec(int handle, int32_t number, char* record);
+int isrewcurr(int handle, char* record);
+int isrewnext(int handle, char* record);
+int isdelete(int handle, char* record);
+int isdelrec(int handle, int32_t number);
+int isdelcurr(int handle);
+int issetunique(int handle, int32_t value);
+int isuniqueid(int handle, int32_t* value);
 
 // Accessors.
 using IsamFilter = int (*)(int handle, char* record, int mode);

@@ -110,6 +110,7 @@ void openGroupFiles(IsamFile* file) {
             iopenlock(file);
         ensureCurrentFiles(file);
     }
+    if (file->indexOnly) return;
     uint8_t length[2];
     isreadat(file, ifkIndex, length, sizeof length, ihfRecordLength);
     if (ldint2(length) != 0) isopenfile(file, ifkData, file->baseName);

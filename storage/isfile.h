@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "storage/isam.h"
@@ -99,6 +100,8 @@ struct IsamFreeList {
     uint32_t head = 0;
     uint32_t last = 0;   // last node number (index nodes) or last record number (records)
     int32_t used = 0;
+    // Full list nodes changed in the running operation, written with the head at its end.
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> pending;
 };
 
 // The OS files that the handles of one table (same base name) in this process share.
@@ -152,4 +155,6 @@ struct IsamFile {
     bool headerDirty = false;   // header fields changed in memory, not yet written
     bool stale = false;         // in-memory images could not be restored after a failure
     bool unwinding = false;     // a failure is being unwound; further raises only throw
+    bool indexOnly = false;     // open the index and lock files only (erasing, renaming)
+    uint32_t readLocked = 0;    // record that the last read locked and did not hold before
 };

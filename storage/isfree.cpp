@@ -1,10 +1,12 @@
 #include "storage/isfree.h"
 
 #include <cstring>
+#include <vector>
 
 #include "storage/isentry.h"
 #include "storage/isidxio.h"
 #include "storage/ismemory.h"
+#include "storage/issystem.h"
 
 namespace {
 
@@ -33,6 +35,15 @@ void startNode(IsamFile* file, IsamFreeList& list, uint32_t next) {
 void iloadfree(IsamFile* file, IsamFreeList* list, int kind) {
     ichecknodenum(file, list->head, "ISFREE", 20);
     ensureBuffer(file, *list);
+    // A full node set aside earlier in this operation is newer than the file.
+    for (auto it = list->pending.begin(); it != list->pending.end(); ++it) {
+        if (it->first != list->head) continue;
+        memcpy(list->buffer, it->second.data(), static_cast<size_t>(file->nodeSize));
+        list->pending.erase(it);
+        list->used = static_cast<int32_t>(ldint2(list->buffer));
+        list->state = icsChanged;
+        return;
+    }
     ireadnode(file, list->buffer, list->head);
     list->used = static_cast<int32_t>(ldint2(list->buffer));
     // A record list node always holds a number; an index list node may be bare.
@@ -101,7 +112,9 @@ void ifreenum(IsamFile* file, int kind, uint32_t number) {
         stint4(static_cast<int32_t>(number), list.buffer + list.used);
         list.used += 4;
     } else {
-        if (list.state == icsChanged) iwritenode(file, list.buffer, list.head);
+        // The full node reaches the file with the rest of the operation's changes.
+        if (list.state == icsChanged)
+            list.pending.emplace_back(list.head, std::vector<uint8_t>(list.buffer, list.buffer + file->nodeSize));
         uint32_t old = list.head;
         if (kind == ifkIndex) {
             startNode(file, list, old);
@@ -120,6 +133,10 @@ void ifreenum(IsamFile* file, int kind, uint32_t number) {
 
 void iflushfree(IsamFile* file) {
     for (IsamFreeList* list : {&file->indexFree, &file->dataFree}) {
+        while (!list->pending.empty()) {
+            iwritenode(file, list->pending.front().second.data(), list->pending.front().first);
+            list->pending.erase(list->pending.begin());
+        }
         if (list->state != icsChanged) continue;
         iwritenode(file, list->buffer, list->head);
         list->state = icsLoaded;
@@ -127,13 +144,56 @@ void iflushfree(IsamFile* file) {
 }
 
 void idropfree(IsamFile* file, int how) {
-    for (IsamFreeList* list : {&file->indexFree, &file->dataFree})
+    for (IsamFreeList* list : {&file->indexFree, &file->dataFree}) {
         if (how == iocRead || list->state == icsChanged) list->state = icsEmpty;
+        list->pending.clear();
+    }
+}
+
+void iresetfree(IsamFile* file, int kind) {
+    if (kind != ifkData) israise(file, iseBadArgument, 0);
+    IsamFreeList& list = file->dataFree;
+    std::vector<uint8_t> buffer(static_cast<size_t>(file->nodeSize));
+    uint32_t visited = 0;
+    for (uint32_t node = list.head; node != 0;) {
+        icheck(file, ++visited < file->indexFree.last, "ISFREE", 120);
+        ichecknodenum(file, node, "ISFREE", 121);
+        ireadnode(file, buffer.data(), node);
+        uint32_t next = static_cast<uint32_t>(ldint4(buffer.data() + 2));
+        ifreenum(file, ifkIndex, node);
+        node = next;
+    }
+    list.head = 0;
+    list.state = icsEmpty;
+    list.pending.clear();
+    list.last = static_cast<uint32_t>(isfilesize(file, ifkData) / file->slotLength);
+    file->headerDirty = true;
+}
+
+int iwalkfree(IsamFile* file, int kind, const std::function<void(const uint8_t*)>& callback) {
+    IsamFreeList& list = listOf(file, kind);
+    icheck(file, list.state != icsChanged && list.pending.empty(), "ISFREE", 147);
+    std::vector<uint8_t> buffer(static_cast<size_t>(file->nodeSize));
+    int count = 0;
+    uint32_t visited = 0;
+    for (uint32_t node = list.head; node != 0;
+         node = static_cast<uint32_t>(ldint4(buffer.data() + 2))) {
+        icheck(file, ++visited < file->indexFree.last, "ISFREE", 148);
+        ichecknodenum(file, node, "ISFREE", 149);
+        ireadnode(file, buffer.data(), node);
+        int used = static_cast<int>(ldint2(buffer.data()));
+        icheck(file, used >= listHeader && used <= file->nodeSize - listReserved, "ISFREE", 150);
+        count += (used - listHeader) / 4;
+        if (callback) callback(buffer.data());
+    }
+    return count;
 }
 
 void iclosefree(IsamFile* file) {
     if (file->indexFree.state == icsChanged) isfatal("fatal isam error %s(%d)", "ISFREE", 197);
     if (file->dataFree.state == icsChanged) isfatal("fatal isam error %s(%d)", "ISFREE", 198);
+    file->indexFree.pending.clear();
+    file->dataFree.pending.clear();
     file->indexFree.buffer = static_cast<uint8_t*>(isfree(file->indexFree.buffer));
     file->dataFree.buffer = static_cast<uint8_t*>(isfree(file->dataFree.buffer));
 }

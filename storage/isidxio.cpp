@@ -129,6 +129,11 @@ void takeCounters(IsamFile* file) {
     file->indexFree.last = static_cast<uint32_t>(ldint4(h + ihfLastNode));
     file->uniqueId = ldint4(h + ihfUniqueId);
     file->changeCounter = ldint4(h + ihfChangeCounter);
+    // Another process may have switched record-number reuse since this handle last looked.
+    if (ldint2(h + file->nodeSize - ihfFlagsFromEnd) & ihgNoReuse)
+        file->state |= ifsNoReuse;
+    else
+        file->state &= static_cast<uint16_t>(~ifsNoReuse);
     file->headerDirty = false;
     // Numbers beyond these could not be addressed: the header is damaged.
     uint32_t maxNode = static_cast<uint32_t>((int64_t{1} << 40) / file->nodeSize);
@@ -212,7 +217,10 @@ void iwriteheader(IsamFile* file) {
     stint4(file->uniqueId, h + ihfUniqueId);
     ++file->changeCounter;
     stint4(file->changeCounter, h + ihfChangeCounter);
-    stint2(iheaderflags(file), h + file->nodeSize - ihfFlagsFromEnd);
+    // The flags stay as the file has them; only the reuse switch is this handle's to change.
+    int flags = static_cast<int>(ldint2(h + file->nodeSize - ihfFlagsFromEnd)) & ~ihgNoReuse;
+    if (file->state & ifsNoReuse) flags |= ihgNoReuse;
+    stint2(flags, h + file->nodeSize - ihfFlagsFromEnd);
     file->headerDirty = true;
     iwritenode(file, h, 1);
     file->headerDirty = false;
@@ -509,4 +517,38 @@ void idropdict(IsamFile* file, int n) {
         });
     });
     if (!dropped) israise(file, iseBadKey, 0);
+}
+
+// Data slots.
+
+void ireadslot(IsamFile* file, uint8_t* record, uint32_t n) {
+    if (n < 1 || n > file->dataFree.last) israise(file, iseNoCurrent, 0);
+    isreadat(file, ifkData, file->slot, static_cast<size_t>(file->slotLength),
+             (int64_t{n} - 1) * file->slotLength);
+    if (record) memcpy(record, file->slot, static_cast<size_t>(file->recordLength));
+}
+
+void iwriteslot(IsamFile* file, const uint8_t* record, uint32_t n) {
+    if (record) memcpy(file->slot, record, static_cast<size_t>(file->recordLength));
+    file->slot[file->recordLength] = isLiveMarker;
+    if (file->mode & iomMasks) stint4(file->mask, file->slot + file->slotLength - 4);
+    iswriteat(file, ifkData, file->slot, static_cast<size_t>(file->slotLength),
+              (int64_t{n} - 1) * file->slotLength);
+}
+
+bool islotdeleted(IsamFile* file, uint32_t n) {
+    uint8_t marker = 0;
+    isreadat(file, ifkData, &marker, 1, (int64_t{n} - 1) * file->slotLength + file->recordLength);
+    return marker == isDeletedMarker;
+}
+
+void imarkdeleted(IsamFile* file, uint32_t n) {
+    uint8_t marker = isDeletedMarker;
+    iswriteat(file, ifkData, &marker, 1, (int64_t{n} - 1) * file->slotLength + file->recordLength);
+}
+
+bool islotlive(const IsamFile* file) { return file->slot[file->recordLength] == isLiveMarker; }
+
+int32_t islotmask(const IsamFile* file) {
+    return (file->mode & iomMasks) ? ldint4(file->slot + file->slotLength - 4) : 0;
 }

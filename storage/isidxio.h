@@ -49,3 +49,16 @@ bool idecodedictentry(const uint8_t* entry, int available, IsamKeyDesc* key, int
 void ireaddict(IsamFile* file);
 void iadddict(IsamFile* file, KeyDesc* caller, const IsamKeyDesc& key);
 void idropdict(IsamFile* file, int n);
+
+// Data slots: the record, its marker, and (tables with masks) its exclusion mask.
+constexpr uint8_t isLiveMarker = 0x0A;
+constexpr uint8_t isDeletedMarker = 0x00;
+// Reads slot n into the slot buffer (112 outside 1..last record number); copies the record out.
+void ireadslot(IsamFile* file, uint8_t* record, uint32_t n);
+// Writes slot n from the record (or the slot buffer as it stands), live, with the handle's mask.
+void iwriteslot(IsamFile* file, const uint8_t* record, uint32_t n);
+bool islotdeleted(IsamFile* file, uint32_t n);
+void imarkdeleted(IsamFile* file, uint32_t n);
+// Of the slot buffer: whether it holds a live record, and its exclusion mask (0 without masks).
+bool islotlive(const IsamFile* file);
+int32_t islotmask(const IsamFile* file);

@@ -1,0 +1,320 @@
+#include <cstring>
+
+#include "storage/isentry.h"
+#include "storage/isfree.h"
+#include "storage/isgrow.h"
+#include "storage/isidxio.h"
+#include "storage/iskey.h"
+#include "storage/islock.h"
+#include "storage/ispath.h"
+#include "storage/isread.h"
+
+namespace {
+
+bool inIndex(int32_t mask, int k) { return (static_cast<uint32_t>(mask) & (1u << k)) == 0; }
+
+int32_t writeMask(const IsamFile* file) { return (file->mode & iomMasks) ? file->mask : 0; }
+
+void writeBack(IsamFile* file, int k) {
+    iflush(file, k);
+    iflushfree(file);
+    iwriteheader(file);
+}
+
+void requireRecords(IsamFile* file) {
+    if (file->recordLength == 0) israise(file, iseBadArgument, 0);
+}
+
+// Index 0 must identify a record: present and without duplicates.
+IsamIndex* primaryIndex(IsamFile* file) {
+    if (file->indexCount == 0 || (file->index[0]->keyDesc.flags & ikfDuplicates))
+        israise(file, iseNoPrimaryKey, 0);
+    IsamIndex* index = file->index[0];
+    index->compareLength = index->keyDesc.keyLength;
+    return index;
+}
+
+uint32_t iwritedata(IsamFile* file, const uint8_t* record) {
+    const int32_t mask = writeMask(file);
+    const uint32_t n = inewnum(file, ifkData);
+    uint8_t key[isMaxKeyLength];
+    for (int k = 0; k < file->indexCount; ++k) {
+        if (!inIndex(mask, k)) continue;
+        IsamIndex* index = file->index[k];
+        imakekey(index, key, record);
+        if (!ikeynull(index, key)) iaddkey(file, index, key, n);
+    }
+    // Every refusal comes before the first write: the lock of a reused number included.
+    if ((file->state & ifsKeepLocked) && !ilockrec(file, n, true)) israise(file, iseRecordLocked, 0);
+    iwriteslot(file, record, n);
+    writeBack(file, file->indexCount);
+    file->record = static_cast<int32_t>(n);
+    return n;
+}
+
+void iwritekeys(IsamFile* file, const uint8_t* record) {
+    if (file->indexCount == 0) israise(file, iseBadArgument, 0);
+    IsamIndex* index = file->index[0];
+    uint8_t key[isMaxKeyLength];
+    imakekey(index, key, record);
+    iaddkey(file, index, key, static_cast<uint32_t>(file->record));
+    writeBack(file, 0);
+}
+
+bool iwrite(IsamFile* file, const uint8_t* record) {
+    if (!isentry(file, iocWrite)) return false;
+    if (!record) israise(file, iseBadArgument, 0);
+    iwritelock(file);
+    irefresh(file);
+    if (file->recordLength > 0)
+        iwritedata(file, record);
+    else
+        iwritekeys(file, record);
+    iunlock(file);
+    return true;
+}
+
+// Checks that a rewrite or delete of record n may go on, and reads its slot.
+void ireadlive(IsamFile* file, uint32_t n) {
+    if ((file->state & ifsLockCheck) && !iholdsrec(file, n)) israise(file, iseNoCurrent, 0);
+    if (!irecfree(file, n)) israise(file, iseRecordLocked, 0);
+    ireadslot(file, nullptr, n);
+    if (!islotlive(file)) israise(file, iseNoCurrent, 0);
+}
+
+void irewritedata(IsamFile* file, const uint8_t* record, uint32_t n) {
+    ireadlive(file, n);
+    const int32_t oldMask = islotmask(file);
+    const int32_t newMask = writeMask(file);
+    uint8_t newKey[isMaxKeyLength];
+    uint8_t oldKey[isMaxKeyLength];
+    for (int k = 0; k < file->indexCount; ++k) {
+        IsamIndex* index = file->index[k];
+        index->compareLength = index->keyDesc.keyLength;
+        imakekey(index, newKey, record);
+        imakekey(index, oldKey, file->slot);
+        bool changed = !ikeyequal(index, newKey, oldKey);
+        bool newIn = inIndex(newMask, k) && !ikeynull(index, newKey);
+        bool oldIn = inIndex(oldMask, k) && !ikeynull(index, oldKey);
+        if (!newIn && !oldIn) changed = false;
+        if (newIn != oldIn) changed = true;
+        if (!changed) continue;
+        if (oldIn) idelkey(file, index, oldKey, n);
+        if (newIn) iaddkey(file, index, newKey, n);
+    }
+    iflush(file, file->indexCount);
+    iwriteslot(file, record, n);
+    iflushfree(file);
+    iwriteheader(file);
+    file->record = static_cast<int32_t>(n);
+}
+
+// The key-only table's current entry, re-found; 112 when it is gone.
+IsamIndex* icurrententry(IsamFile* file) {
+    if (file->indexCount == 0) israise(file, iseNoCurrent, 0);
+    IsamIndex* index = file->index[0];
+    index->compareLength = index->keyDesc.keyLength;
+    if (iempty(index) || !irefind(file, index) || !ikeyequal(index, index->currentKey))
+        israise(file, iseNoCurrent, 0);
+    return index;
+}
+
+void irewritekeys(IsamFile* file, const uint8_t* record) {
+    IsamIndex* index = icurrententry(file);
+    uint8_t key[isMaxKeyLength];
+    imakekey(index, key, record);
+    if (ikeyequal(index, key) && index->currentRecord == static_cast<uint32_t>(file->record)) {
+        iflushfree(file);
+        iwriteheader(file);
+        return;
+    }
+    idelkey(file, index, nullptr, 0);
+    iaddkey(file, index, key, static_cast<uint32_t>(file->record));
+    writeBack(file, 0);
+}
+
+void ideleterec(IsamFile* file, uint32_t n) {
+    ireadlive(file, n);
+    const int32_t mask = islotmask(file);
+    uint8_t key[isMaxKeyLength];
+    for (int k = 0; k < file->indexCount; ++k) {
+        if (!inIndex(mask, k)) continue;
+        IsamIndex* index = file->index[k];
+        imakekey(index, key, file->slot);
+        if (!ikeynull(index, key)) idelkey(file, index, key, n);
+    }
+    imarkdeleted(file, n);
+    ifreenum(file, ifkData, n);
+    iunlockrec(file, n);
+    writeBack(file, file->indexCount);
+}
+
+void idelkeys(IsamFile* file, bool check) {
+    IsamIndex* index = check ? icurrententry(file) : file->index[0];
+    idelkey(file, index, nullptr, 0);
+    writeBack(file, 0);
+}
+
+// Runs a write core under the exclusive update lock.
+template <class Fn> int writeFrame(int handle, Fn&& core) {
+    return isframe(handle, [&](IsamFile* file) {
+        if (!isentry(file, iocWrite)) return false;
+        iwritelock(file);
+        irefresh(file);
+        core(file);
+        iunlock(file);
+        return true;
+    });
+}
+
+const uint8_t* bytes(const char* record) { return reinterpret_cast<const uint8_t*>(record); }
+
+}  // namespace
+
+int iswrite(int handle, char* record) {
+    return isframe(handle, [&](IsamFile* file) { return iwrite(file, bytes(record)); });
+}
+
+int iswrlock(int handle, char* record) {
+    return isframe(handle, [&](IsamFile* file) {
+        if (file->recordLength == 0) {
+            if (!isentry(file, iocWrite)) return false;
+            israise(file, iseBadArgument, 0);
+        }
+        file->state |= ifsKeepLocked;
+        bool ok = irun(file, [&] { return iwrite(file, bytes(record)); });
+        file->state &= static_cast<uint16_t>(~ifsKeepLocked);
+        return ok;
+    });
+}
+
+int iswrcurr(int handle, char* record) {
+    return isframe(handle, [&](IsamFile* file) {
+        if (!isentry(file, iocWrite)) return false;
+        if (file->recordLength == 0) israise(file, iseBadArgument, 0);
+        if (!iwrite(file, bytes(record))) return false;
+        ireadlock(file);
+        if (!igotorec(file, static_cast<uint32_t>(file->record))) israise(file, iseNotFound, 0);
+        iunlock(file);
+        return true;
+    });
+}
+
+int isrewrite(int handle, char* record) {
+    return writeFrame(handle, [&](IsamFile* file) {
+        requireRecords(file);
+        IsamIndex* index = primaryIndex(file);
+        uint8_t key[isMaxKeyLength];
+        imakekey(index, key, bytes(record));
+        if (!isearch(file, index, key, irmEqual)) israise(file, iseNotFound, 0);
+        irewritedata(file, bytes(record), index->top->pointer);
+    });
+}
+
+int isrewcurr(int handle, char* record) {
+    return writeFrame(handle, [&](IsamFile* file) {
+        if (file->recordLength > 0)
+            irewritedata(file, bytes(record), icurrent(file));
+        else
+            irewritekeys(file, bytes(record));
+    });
+}
+
+int isrewrec(int handle, int32_t n, char* record) {
+    return writeFrame(handle, [&](IsamFile* file) {
+        requireRecords(file);
+        irewritedata(file, bytes(record), static_cast<uint32_t>(n));
+    });
+}
+
+int isrewnext(int handle, char* record) {
+    return isframe(handle, [&](IsamFile* file) {
+        const uint32_t m = icurrent(file);
+        bool stepped = irun(file, [&] {
+            if (!isentry(file, iocRead)) return false;
+            ireadlock(file);
+            irefresh(file);
+            if (!iphysical(file))
+                file->index[file->currentIndex]->compareLength =
+                    file->index[file->currentIndex]->keyDesc.keyLength;
+            ilocate(file, nullptr, irmNext);  // at the end the position stays
+            iunlock(file);
+            return true;
+        });
+        if (!isentry(file, iocWrite)) return false;
+        iwritelock(file);
+        irefresh(file);
+        if (file->recordLength > 0)
+            irewritedata(file, bytes(record), m);
+        else
+            irewritekeys(file, bytes(record));
+        iunlock(file);
+        if (!stepped) {
+            file->error = iseEndOfFile;
+            file->detail = 0;
+        }
+        return stepped;
+    });
+}
+
+int isdelete(int handle, char* record) {
+    return writeFrame(handle, [&](IsamFile* file) {
+        IsamIndex* index = primaryIndex(file);
+        uint8_t key[isMaxKeyLength];
+        imakekey(index, key, bytes(record));
+        if (!isearch(file, index, key, irmEqual)) israise(file, iseNotFound, 0);
+        if (file->recordLength > 0)
+            ideleterec(file, index->top->pointer);
+        else
+            idelkeys(file, false);
+    });
+}
+
+int isdelcurr(int handle) {
+    return writeFrame(handle, [&](IsamFile* file) {
+        if (file->state & ifsAtEnd) israise(file, iseNoCurrent, 0);
+        if (file->recordLength > 0)
+            ideleterec(file, icurrent(file));
+        else
+            idelkeys(file, true);
+    });
+}
+
+int isdelrec(int handle, int32_t n) {
+    return writeFrame(handle, [&](IsamFile* file) {
+        requireRecords(file);
+        ideleterec(file, static_cast<uint32_t>(n));
+    });
+}
+
+int issetunique(int handle, int32_t value) {
+    return writeFrame(handle, [&](IsamFile* file) {
+        file->uniqueId = value;
+        iwriteheader(file);
+    });
+}
+
+int isuniqueid(int handle, int32_t* value) {
+    return writeFrame(handle, [&](IsamFile* file) {
+        if (value) *value = file->uniqueId;
+        int32_t next = static_cast<int32_t>(static_cast<uint32_t>(file->uniqueId) + 1u);
+        file->uniqueId = next < 0 ? 1 : next;
+        iwriteheader(file);
+    });
+}
+
+int isnoreuse(int handle, int on) {
+    return writeFrame(handle, [&](IsamFile* file) {
+        const bool set = (file->state & ifsNoReuse) != 0;
+        if (on && !set) {
+            if (file->recordLength > 0) iresetfree(file, ifkData);
+            file->state |= ifsNoReuse;
+        } else if (!on && set) {
+            file->state &= static_cast<uint16_t>(~ifsNoReuse);
+            for (uint32_t n = file->dataFree.last; file->recordLength > 0 && n >= 1; --n)
+                if (islotdeleted(file, n)) ifreenum(file, ifkData, n);
+        }
+        iflushfree(file);
+        iwriteheader(file);
+    });
+}

@@ -1,0 +1,394 @@
+// Reading and positioning through the public functions: every read mode in key and physical
+// order, the position bits around isstart and failed reads, partial-length starts, positions
+// after deletes by this handle and by another process, record numbers, filters, locks.
+
+#include "tests/storage/StorageFixture.h"
+#include "tools/ischeck/IsCheck.h"
+
+using namespace st;
+
+namespace {
+
+constexpr int length = 16;
+
+// Record: 0-3 primary key (4-byte big-endian integer), 4-7 a second key (characters), 8-15 text.
+std::string record(uint32_t key, const std::string& second = "    ", const std::string& text = "") {
+    std::string r(length, ' ');
+    put(r, 0, be32(key));
+    put(r, 4, second.substr(0, 4));
+    put(r, 8, text.substr(0, 8));
+    return r;
+}
+uint32_t keyOf(const char* r) { return getBe32(std::string(r, 4), 0); }
+
+class ReadTest : public StorageTest {
+protected:
+    KeyDesc primary = makeKey(0, {{0, 4, iktInt4}});
+    KeyDesc second = makeKey(1, {{4, 4, iktChar}});
+    KeyDesc physical = makeKey(0, {});
+    int h = -1;
+    char r[length] = {};
+
+    // Keys 10, 20, ... 10 x count, written in that order as records 1..count.
+    void SetUp() override { StorageTest::SetUp(); }
+    void table(int count, int mode = iomInOut) {
+        h = isbuild("T", length, &primary, mode);
+        ASSERT_GE(h, 0);
+        ASSERT_EQ(isaddindex(h, &second), 0);
+        for (int i = 1; i <= count; ++i)
+            ASSERT_EQ(iswrite(h, record(10 * i, i % 2 ? "odd " : "even").data()), 0);
+    }
+    // The key read, or -error.
+    long readKey(int mode) { return isread(h, r, mode) == 0 ? long(keyOf(r)) : -long(iserror); }
+    long startKey(KeyDesc* key, int keyLength, uint32_t at, int mode) {
+        std::string probe = record(at);
+        int rc = isstart(h, key, keyLength, probe.data(), mode);
+        return rc == 0 ? 0 : -long(iserror);
+    }
+    long readAt(uint32_t at, int mode) {
+        std::string probe = record(at);
+        memcpy(r, probe.data(), length);
+        return readKey(mode);
+    }
+};
+
+TEST_F(ReadTest, SequencesOfReadsAndStarts) {
+    table(5);
+    struct Step {
+        const char* what;
+        char op;      // 'r' isread, 's' isstart on the primary key, 'o' reopen
+        int mode;
+        uint32_t key;
+        long want;
+    };
+    const Step steps[] = {
+        {"open stands before the first", 'o', 0, 0, 0},
+        {"next after open", 'r', irmNext, 0, 10},
+        {"next", 'r', irmNext, 0, 20},
+        {"previous", 'r', irmPrevious, 0, 10},
+        {"previous at the start", 'r', irmPrevious, 0, -iseEndOfFile},
+        {"next after falling off the start", 'r', irmNext, 0, 10},
+        {"last", 'r', irmLast, 0, 50},
+        {"next at the end", 'r', irmNext, 0, -iseEndOfFile},
+        {"previous after falling off the end", 'r', irmPrevious, 0, 50},
+        {"current", 'r', irmCurrent, 0, 50},
+        {"equal", 'r', irmEqual, 30, 30},
+        {"greater", 'r', irmGreater, 30, 40},
+        {"greater or equal between keys", 'r', irmGreaterEqual, 31, 40},
+        {"equal missing", 'r', irmEqual, 35, -iseNotFound},
+        {"next skips the entry that was current", 'r', irmNext, 0, 50},
+        {"equal", 'r', irmEqual, 20, 20},
+        {"equal missing again", 'r', irmEqual, 35, -iseNotFound},
+        {"next from the searched place", 'r', irmNext, 0, 40},
+        {"start last", 's', irmLast, 0, 0},
+        {"next after start last gives the last", 'r', irmNext, 0, 50},
+        {"start last again", 's', irmLast, 0, 0},
+        {"previous after start last gives the last", 'r', irmPrevious, 0, 50},
+        {"start first", 's', irmFirst, 0, 0},
+        {"next after start first", 'r', irmNext, 0, 10},
+        {"start equal", 's', irmEqual, 30, 0},
+        {"equal after start equal", 'r', irmEqual, 30, 30},
+        {"start equal", 's', irmEqual, 30, 0},
+        {"next after start equal gives it", 'r', irmNext, 0, 30},
+        {"start next", 's', irmNext, 0, 0},
+        {"next after start next goes past", 'r', irmNext, 0, 50},
+        {"start greater at the end", 's', irmGreater, 50, -iseNotFound},
+        {"start equal missing", 's', irmEqual, 33, -iseNotFound},
+        {"mode above 7", 'r', 8, 0, -iseBadArgument},
+    };
+    for (const Step& s : steps) {
+        long got = 0;
+        switch (s.op) {
+        case 'o':
+            ASSERT_EQ(isclose(h), 0);
+            h = isopen("T", iomInOut);
+            ASSERT_GE(h, 0);
+            break;
+        case 's': got = startKey(&primary, 0, s.key, s.mode); break;
+        default: got = readAt(s.key, s.mode); break;
+        }
+        EXPECT_EQ(got, s.want) << s.what;
+    }
+}
+
+TEST_F(ReadTest, AnEmptyTableStartsAtEitherEndAndReadsNothing) {
+    table(0);
+    EXPECT_EQ(startKey(&primary, 0, 0, irmFirst), 0);
+    EXPECT_EQ(readKey(irmNext), -iseEndOfFile);
+    EXPECT_EQ(startKey(&primary, 0, 0, irmLast), 0);
+    EXPECT_EQ(readKey(irmPrevious), -iseEndOfFile);
+    EXPECT_EQ(readKey(irmCurrent), -iseNoCurrent);
+    EXPECT_EQ(startKey(&physical, 0, 0, irmFirst), 0);
+    EXPECT_EQ(readKey(irmNext), -iseEndOfFile);
+}
+
+// Starting on the first bytes of a key: equal matches every key with those bytes, and the next
+// read compares whole keys again.
+TEST_F(ReadTest, PartialLengthStarts) {
+    h = isbuild("T", length, &primary, iomInOut);
+    ASSERT_GE(h, 0);
+    KeyDesc name = makeKey(1, {{4, 4, iktChar}});
+    ASSERT_EQ(isaddindex(h, &name), 0);
+    const char* names[] = {"ABZZ", "ABCD", "ACAA", "AB  ", "BA  "};
+    for (uint32_t i = 0; i < 5; ++i) ASSERT_EQ(iswrite(h, record(i + 1, names[i]).data()), 0);
+    struct Case {
+        int keyLength;
+        const char* probe;
+        int startMode;
+        int readMode;
+        const char* want;  // the second key read, or "" for a failure
+        const char* next;  // then the next read
+    };
+    const Case cases[] = {
+        {2, "AB??", irmEqual, irmEqual, "AB  ", "ABCD"},
+        {2, "AC??", irmEqual, irmEqual, "ACAA", "BA  "},
+        {2, "AA??", irmEqual, irmEqual, "", ""},
+        {1, "B???", irmEqual, irmEqual, "BA  ", ""},
+        {3, "ABC?", irmGreaterEqual, irmGreaterEqual, "ABCD", "ABZZ"},
+        {2, "AB??", irmGreater, irmGreater, "ACAA", "BA  "},
+        {0, "ABCD", irmEqual, irmEqual, "ABCD", "ABZZ"},
+        {4, "ABC ", irmEqual, irmEqual, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.probe) + " over " + std::to_string(c.keyLength));
+        std::string probe = record(0, c.probe);
+        int rc = isstart(h, &name, c.keyLength, probe.data(), c.startMode);
+        EXPECT_EQ(rc == 0, *c.want != 0) << iserror;
+        memcpy(r, probe.data(), length);
+        rc = isread(h, r, c.readMode);
+        if (!*c.want) {
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(iserror, iseNotFound);
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << iserror;
+        EXPECT_EQ(std::string(r + 4, 4), c.want);
+        rc = isread(h, r, irmNext);
+        if (*c.next) {
+            ASSERT_EQ(rc, 0);
+            EXPECT_EQ(std::string(r + 4, 4), c.next);
+        } else {
+            EXPECT_EQ(iserror, iseEndOfFile);
+        }
+    }
+    std::string probe = record(0, "AB");
+    EXPECT_EQ(isstart(h, &name, 5, probe.data(), irmEqual), -1);
+    EXPECT_EQ(iserror, iseBadArgument);
+    KeyDesc unknown = makeKey(0, {{8, 2, iktChar}});
+    EXPECT_EQ(isstart(h, &unknown, 0, probe.data(), irmFirst), -1);
+    EXPECT_EQ(iserror, iseBadKey);
+}
+
+TEST_F(ReadTest, PhysicalOrderSkipsDeletedSlotsAndReadsByNumber) {
+    table(5);
+    ASSERT_EQ(isdelrec(h, 1), 0);
+    ASSERT_EQ(isdelrec(h, 3), 0);
+    ASSERT_EQ(isdelrec(h, 5), 0);
+    ASSERT_EQ(isselect(h, 0, 0), 0);
+    EXPECT_EQ(readKey(irmFirst), 20);
+    EXPECT_EQ(isrecord, 2);
+    EXPECT_EQ(readKey(irmNext), 40);
+    EXPECT_EQ(readKey(irmNext), -iseEndOfFile);
+    EXPECT_EQ(readKey(irmLast), 40);
+    EXPECT_EQ(readKey(irmPrevious), 20);
+    isrecord = 4;
+    EXPECT_EQ(readKey(irmEqual), 40);
+    isrecord = 3;
+    EXPECT_EQ(readKey(irmEqual), -iseNotFound);
+    EXPECT_EQ(isrecord, 3);
+    EXPECT_EQ(readKey(irmCurrent), 40);
+    // By number, leaving the position and isrecord alone.
+    isrecord = 77;
+    EXPECT_EQ(isreadrec(h, r, 2), 0);
+    EXPECT_EQ(keyOf(r), 20u);
+    EXPECT_EQ(isrecord, 77);
+    EXPECT_EQ(isreadrec(h, r, 3), -1);
+    EXPECT_EQ(iserror, iseNotFound);
+    EXPECT_EQ(isreadrec(h, r, 6), -1);
+    EXPECT_EQ(iserror, iseBadArgument);
+    int index = -1;
+    int32_t number = 0;
+    EXPECT_EQ(isposition(h, &index, &number), 0);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(number, 77);
+}
+
+TEST_F(ReadTest, ChoosingIndexesByNumberAndPositioningOnRecords) {
+    table(6);
+    // Index 2 (the second key): "even" before "odd ", each in the order written.
+    ASSERT_EQ(isselect(h, 2, 0), 0);
+    EXPECT_EQ(readKey(irmFirst), 20);
+    EXPECT_EQ(readKey(irmNext), 40);
+    ASSERT_EQ(issetrec(h, 3), 0);  // record 3: key 30, "odd "
+    EXPECT_EQ(readKey(irmCurrent), 30);
+    EXPECT_EQ(readKey(irmNext), 50);
+    EXPECT_STREQ(std::string(iscurrkey(h), 4).c_str(), "odd ");
+    int index = 0;
+    int32_t number = 0;
+    ASSERT_EQ(isposition(h, &index, &number), 0);
+    EXPECT_EQ(index, 2);
+    EXPECT_EQ(number, 5);
+    // Keeping the record while changing the index.
+    ASSERT_EQ(isselect(h, 1, 1), 0);
+    EXPECT_EQ(readKey(irmNext), 60);
+    ASSERT_EQ(isselectrec(h, 0, 2), 0);
+    EXPECT_EQ(readKey(irmCurrent), 20);
+    EXPECT_EQ(iscurrkey(h), nullptr);
+    EXPECT_EQ(isselect(h, 3, 0), -1);
+    EXPECT_EQ(iserror, iseBadKey);
+    EXPECT_EQ(issetrec(h, 9), -1);
+    EXPECT_EQ(iserror, iseNotFound);
+    // Each index keeps its own position.
+    ASSERT_EQ(isselect(h, 2, 0), 0);
+    EXPECT_EQ(readKey(irmCurrent), 50);
+    ASSERT_EQ(isselect(h, 1, 0), 0);
+    EXPECT_EQ(readKey(irmCurrent), 60);
+}
+
+// A delete leaves the positions alone: the next read finds its entry gone and returns what
+// followed, whether this handle, another handle or another process deleted it.
+TEST_F(ReadTest, PositionAfterTheCurrentRecordIsDeleted) {
+    struct Case {
+        const char* who;
+        int read;       // mode of the read after the delete
+        long want;
+    };
+    const Case cases[] = {
+        {"this", irmNext, 40}, {"this", irmCurrent, 40}, {"this", irmPrevious, 20},
+        {"handle", irmNext, 40}, {"handle", irmCurrent, 40},
+        {"process", irmNext, 40}, {"process", irmCurrent, 40}, {"process", irmPrevious, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.who) + " mode " + std::to_string(c.read));
+        table(5);
+        ASSERT_EQ(readAt(30, irmEqual), 30);
+        std::string victim = record(30);
+        if (std::string(c.who) == "this") {
+            ASSERT_EQ(isdelete(h, victim.data()), 0);
+        } else if (std::string(c.who) == "handle") {
+            int other = isopen("T", iomInOut);
+            ASSERT_GE(other, 0);
+            ASSERT_EQ(isdelete(other, victim.data()), 0);
+            ASSERT_EQ(isclose(other), 0);
+        } else {
+            Child child([&] {
+                int other = isopen("T", iomInOut);
+                return other >= 0 && isdelete(other, victim.data()) == 0 ? 0 : 1;
+            });
+            ASSERT_EQ(child.wait(), 0);
+        }
+        EXPECT_EQ(readKey(c.read), c.want);
+        if (c.read == irmCurrent) {
+            EXPECT_EQ(readKey(irmNext), 50);
+        }
+        EXPECT_EQ(read("T.dat")[2 * 17 + 16], '\0');
+        ASSERT_EQ(isclose(h), 0);
+        ASSERT_EQ(iserase("T"), 0);
+    }
+}
+
+TEST_F(ReadTest, LocksTakenAndTestedByReads) {
+    table(5);
+    int other = isopen("T", iomInOut);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(readAt(30, irmEqual | ilfLock), 30);
+    // Another handle: a testing read and a locking read are refused, yet the record is read
+    // and current; waiting against a handle of this process fails at once.
+    char theirs[length];
+    std::string probe = record(30);
+    memcpy(theirs, probe.data(), length);
+    memset(theirs + 8, 0, 8);
+    EXPECT_EQ(isread(other, theirs, irmEqual | 0x200), -1);
+    EXPECT_EQ(iserror, iseRecordLocked);
+    EXPECT_EQ(keyOf(theirs), 30u);
+    EXPECT_EQ(isread(other, theirs, irmCurrent | ilfLock), -1);
+    EXPECT_EQ(iserror, iseRecordLocked);
+    EXPECT_EQ(isread(other, theirs, irmCurrent | ilfLock | ilfWait), -1);
+    EXPECT_EQ(iserror, iseRecordLocked);
+    EXPECT_EQ(isrewrite(other, probe.data()), -1);
+    EXPECT_EQ(iserror, iseRecordLocked);
+    // A testing read by the holder keeps its lock.
+    EXPECT_EQ(readAt(30, irmEqual | 0x200), 30);
+    EXPECT_EQ(isread(other, theirs, irmCurrent | 0x200), -1);
+    EXPECT_EQ(iserror, iseRecordLocked);
+    // Lock flags on a table without data records are refused.
+    KeyDesc key = makeKey(0, {{0, 4, iktInt4}});
+    int keys = isbuild("K", 0, &key, iomInOut);
+    ASSERT_GE(keys, 0);
+    EXPECT_EQ(isread(keys, r, irmFirst | ilfLock), -1);
+    EXPECT_EQ(iserror, iseBadArgument);
+}
+
+// A read that waited for another process's lock reads again once it has it: a record deleted
+// meanwhile is not returned; the read goes on to what follows it.
+TEST_F(ReadTest, AReadThatWaitedForALockSeesTheDeleteMadeMeanwhile) {
+    table(5);
+    for (bool keyed : {true, false}) {
+        SCOPED_TRACE(keyed ? "key order" : "physical order");
+        Barrier locked;
+        Child holder([&] {
+            int other = isopen("T", iomInOut);
+            char mine[length];
+            std::string probe = record(30);
+            memcpy(mine, probe.data(), length);
+            if (other < 0 || isread(other, mine, irmEqual | ilfLock) != 0) return 1;
+            locked.signal();
+            usleep(200 * 1000);
+            return isdelcurr(other) == 0 ? 0 : 2;  // closing at exit releases the lock
+        });
+        ASSERT_TRUE(locked.await());
+        ASSERT_EQ(isselectrec(h, keyed ? 1 : 0, 2), 0);  // on record 2, key 20
+        EXPECT_EQ(readKey(irmCurrent), 20);
+        EXPECT_EQ(readKey(irmNext | ilfLock | ilfWait), 40);
+        EXPECT_EQ(holder.wait(), 0);
+        EXPECT_EQ(read("T.dat")[2 * 17 + 16], '\0');
+        ASSERT_EQ(isclose(h), 0);
+        ASSERT_EQ(iserase("T"), 0);
+        table(5);
+    }
+}
+
+TEST_F(ReadTest, AFilterPassesOverRecordsItRefuses) {
+    table(6);
+    auto evenOnly = [](int, char* record, int) { return static_cast<int>(keyOf(record) % 20 == 0); };
+    ASSERT_EQ(issetfilter(h, evenOnly), 0);
+    std::vector<long> got;
+    for (int mode = irmFirst; isread(h, r, mode) == 0; mode = irmNext) got.push_back(keyOf(r));
+    EXPECT_EQ(got, (std::vector<long>{20, 40, 60}));
+    EXPECT_EQ(iserror, iseEndOfFile);
+    EXPECT_EQ(readKey(irmLast), 60);
+    EXPECT_EQ(readAt(30, irmGreaterEqual), 40);
+    EXPECT_EQ(readAt(30, irmEqual), -iseNotFound);
+    EXPECT_EQ(readKey(irmCurrent), -iseNotFound);  // current has no next mode
+    ASSERT_EQ(issetfilter(h, nullptr), 0);
+    EXPECT_EQ(readKey(irmNext), 40);
+}
+
+TEST_F(ReadTest, KeyOnlyTablesKeepTheCallersNumbers) {
+    KeyDesc key = makeKey(0, {{2, 4, iktChar}});
+    h = isbuild("K", 0, &key, iomInOut);
+    ASSERT_GE(h, 0);
+    for (int i : {3, 1, 2}) {
+        char entry[8] = "..KEY";
+        entry[5] = static_cast<char>('0' + i);
+        isrecord = 100 + i;
+        ASSERT_EQ(iswrite(h, entry), 0);
+    }
+    char out[8] = "xxxxxxx";
+    ASSERT_EQ(isread(h, out, irmFirst), 0);
+    EXPECT_EQ(std::string(out, 7), "xxKEY1x");
+    EXPECT_EQ(isrecord, 101);
+    ASSERT_EQ(isread(h, out, irmNext), 0);
+    EXPECT_EQ(isrecord, 102);
+    ASSERT_EQ(isdelcurr(h), 0);
+    ASSERT_EQ(isread(h, out, irmNext), 0);
+    EXPECT_EQ(std::string(out + 2, 4), "KEY3");
+    EXPECT_EQ(isrecord, 103);
+    // The leaf holds the keys with the caller's numbers.
+    std::string leaf = read("K.idx").substr(2 * nodeSize, nodeSize);
+    EXPECT_EQ(leaf.substr(0, 2 + 16), be16(18) + "KEY1" + be32(101) + "KEY3" + be32(103));
+    ischeck::CheckResult check = ischeck::CheckTable("K");
+    EXPECT_TRUE(check.clean()) << check.report();
+}
+
+}  // namespace
