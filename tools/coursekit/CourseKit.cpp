@@ -167,13 +167,12 @@ bool BuildTable(const fs::path& courseFolder, const TableEntry& table, std::stri
         write("group " + std::to_string(g.groupNo));
     }
     for (const UserEntry& u : table.userRecords) {
-        UserRecord record;
+        UserRecord record;  // the default image: a new trainee, welcomed at the first session
         record.groupNo = u.groupNo;
         record.userNo = u.userNo;
         StoreText(record.name, sizeof record.name, u.name);
         StoreText(record.password, sizeof record.password, ScramblePassword(u.password));
         record.optionsAllowed = u.optionsAllowed ? 1 : 0;
-        record.state = usFinished;  // never started: the first session starts the course
         record.Encode(image.data());
         write("user " + std::to_string(u.groupNo) + ":" + std::to_string(u.userNo));
     }
