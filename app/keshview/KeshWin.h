@@ -174,6 +174,11 @@ public:
     void SaveUserRecord();
     void SaveContext();
     void RestoreContext();
+    // A question shown and not yet answered: its time counted, the position moved back before
+    // it, and the user record and score file saved, so that the next session asks it again.
+    void SaveOpenQuestion();
+    // The server's GROUP and USERS table files, fetched into the local table folder.
+    void FetchServerTables();
 
     // The running session's score arrays (the user record's session link); null outside one.
     UserLog* sessionLog = nullptr;

@@ -401,8 +401,10 @@ bool TKeshWin::ConnectServer() {
         return true;
     const int32_t port = static_cast<int32_t>(std::strtol(Settings.Get(ckIPport), nullptr, 10));
     remote = new rmIsam(address, port, 10000);
-    if (remote->Connect())
+    if (remote->Connect()) {
+        FetchServerTables();
         return true;
+    }
     TWinBox box(this);
     const std::string text = LangMessages->Get(81, address, port);
     ShowMsgBox(&box, text.c_str(), FirstText(CurrentProduct->Title), nullptr, 0, iconStop, btnOk);
@@ -450,6 +452,7 @@ void TKeshWin::FormDestroy() {
     if (destroyed_)
         return;
     destroyed_ = true;
+    ReleaseSessionLog();
     delete remote;
     remote = nullptr;
     // The engine traces into the log: it goes first, so that the log outlives every writer.

@@ -69,6 +69,3 @@ public:
     TLogerr* trace = nullptr;  // the main window's log, with the log option only; not owned
 };
 
-// Tests: told the name of each save that is still a stand-in ("SaveUserRecord", "SaveContext",
-// "RestoreContext") as it is called.
-extern void (*LaterSaveObserver)(const char* what);

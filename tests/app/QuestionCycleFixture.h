@@ -34,14 +34,18 @@ struct FixtureQuestion {
     std::string text, answers, explanations, header;
 };
 
+// Little-endian words, as a score file holds them.
+inline std::string Words(std::initializer_list<int32_t> words) {
+    std::string bytes;
+    for (int32_t w : words)
+        for (int k = 0; k < 4; ++k)
+            bytes.push_back(char(uint32_t(w) >> (8 * k) & 0xFF));
+    return bytes;
+}
+
 struct BoxSeen {
     std::string caption, text;
 };
-
-inline std::vector<std::string>& SavesSeen() {
-    static std::vector<std::string> saves;
-    return saves;
-}
 
 class CourseWindow : public ProgramDrive {
 protected:
@@ -78,14 +82,12 @@ protected:
         win->engine->SetContext(win.get(), win->Panel1, win->Image, win->MediaPlayer);
         UsrList = new TUsrList();
 
-        SavesSeen().clear();
-        LaterSaveObserver = [](const char* what) { SavesSeen().push_back(what); };
         answerer = std::make_unique<ModalAnswerer>([this](QDialog& box, int) {
             std::string text;
             if (auto* winBox = qobject_cast<TWinBox*>(&box))
                 text = platform::FromQString(winBox->Label->text());
             boxes.push_back({platform::FromQString(box.windowTitle()), text});
-            ModalAnswerer::Press(box, mrOk);
+            ModalAnswerer::Press(box, answer);
         });
     }
 
@@ -96,7 +98,6 @@ protected:
         win.reset();  // frees the program-wide state
         delete UsrList;
         UsrList = nullptr;
-        LaterSaveObserver = nullptr;
         platform::SetRandomSource({});
         platform::UseSystemClock();
         ProgramDrive::TearDown();
@@ -119,6 +120,9 @@ protected:
         case 76: return "Error";
         case 78: return "Score file %1: %2";
         case 79: return "No choice file %1";
+        case 80: return "Context %1";
+        case 82: return "Fetching %1";
+        case 83: return "Sending %1";
         case 101: return "metric";
         default: return "T" + std::to_string(n);
         }
@@ -190,6 +194,7 @@ protected:
     std::unique_ptr<TKeshWin> win;
     std::unique_ptr<ModalAnswerer> answerer;
     std::vector<BoxSeen> boxes;
+    int answer = mrOk;  // how every box is answered
     std::unique_ptr<QMenu> menu;
     TQPX::Sprite sprite;
 };

@@ -21,15 +21,6 @@ std::string CaptionColour(QFrame* panel) {
     return platform::FromQString(PanelCaption(panel)->palette().color(QPalette::WindowText).name());
 }
 
-// Little-endian words of a score file.
-std::string Words(std::initializer_list<int32_t> words) {
-    std::string bytes;
-    for (int32_t w : words)
-        for (int k = 0; k < 4; ++k)
-            bytes.push_back(char(uint32_t(w) >> (8 * k) & 0xFF));
-    return bytes;
-}
-
 using QuestionCycle = CourseWindow;
 
 TEST_F(QuestionCycle, ACourseFromFirstQuestionToItsEnd) {
@@ -116,11 +107,6 @@ TEST_F(QuestionCycle, ACourseFromFirstQuestionToItsEnd) {
     EXPECT_EQ(user.maxScore, 24);
     EXPECT_EQ(user.totalQuestions, 3);
     EXPECT_EQ(user.questionKind, qkAnsweredRight);
-    // Each answer saved the user record, then the stage context (the score file third); the end
-    // saved the record once more.
-    EXPECT_EQ(SavesSeen(), (std::vector<std::string>{"SaveUserRecord", "SaveContext", "SaveUserRecord",
-                                                     "SaveContext", "SaveUserRecord", "SaveContext",
-                                                     "SaveUserRecord"}));
 }
 
 TEST_F(QuestionCycle, StatusBarShowsTheScoreAndItsPercentage) {
@@ -324,12 +310,18 @@ TEST_F(QuestionCycle, PrevShowsTheAnsweredQuestionBefore) {
     QTest::mouseClick(win->BitBtn1, Qt::LeftButton);
     ASSERT_EQ(win->userRecord.question, 3);
     const int resets = win->engine->resets;
-    SavesSeen().clear();
+    // Under option D the contexts that do not load are shown: the stage of question 1 is
+    // looked for, first as saved for that question, then as saved for the user.
+    OptionFlags |= ofDiagnostic;
+    SystemBoxesSeen().clear();
     win->BitBtn8Click();
+    OptionFlags &= ~ofDiagnostic;
     EXPECT_EQ(win->userRecord.question, 2);
     EXPECT_EQ(Plain(win->Label40), "Is the valve open?");
     EXPECT_EQ(win->engine->resets, resets + 1);
-    EXPECT_EQ(SavesSeen(), std::vector<std::string>{"RestoreContext"});
+    ASSERT_EQ(SystemBoxesSeen().size(), 2u);
+    EXPECT_EQ(SystemBoxesSeen()[0].body.find("C:\\COURSE\\CTX\\ABCS01Q01N1.CTX"), 0u) << SystemBoxesSeen()[0].body;
+    EXPECT_EQ(SystemBoxesSeen()[1].body.find("C:\\COURSE\\CTX\\CTX001.001"), 0u) << SystemBoxesSeen()[1].body;
     EXPECT_EQ(win->sessionLog->Get(ulTimesShown, 1), 2);
 }
 

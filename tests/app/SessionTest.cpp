@@ -1,0 +1,441 @@
+// A trainee's session on the main window: its start from the sign-in list's hand-over, Stop, the
+// exchange with a storage server (announce, the user record saved there first, uploads, the
+// tables fetched at start-up), the stage-context names and the closing of the window.
+
+#include "app/keshview_session.h"
+#include "app/keshview_ui.h"
+#include "tests/app/QuestionCycleFixture.h"
+#include "storage/isam.h"
+#include "tests/tables/FakeServer.h"
+
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+int32_t Le32(const uint8_t* p) { return int32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24); }
+
+class Session : public CourseWindow {
+protected:
+    void TearDown() override {
+        if (win) {
+            delete win->remote;  // before the server goes
+            win->remote = nullptr;
+        }
+        server.reset();
+        CourseWindow::TearDown();
+    }
+
+    // The user record as the sign-in list leaves it: the previous contents, a new key in the tag.
+    void SignIn(int32_t tag, int32_t state) {
+        UserRecord& user = win->userRecord;
+        std::strcpy(user.name, "Anna");
+        user.state = state;
+        UsrList->Tag = tag;
+        win->CommencerClick();  // as before a sign-in
+        UsrList->hide();
+        win->Dispatch(WM_STARTSESSION);
+    }
+
+    // A server that answers every request with success; file transfers: a fetch gets "abc" and
+    // then the end, a send is taken.
+    void Serve(std::function<int32_t(const IsamRequest&)> result = nullptr) {
+        server = std::make_unique<tt::FakeServer>([result](const IsamRequest& r) {
+            IsamRequest reply = r;
+            int32_t rt = result ? result(r) : 0;
+            int32_t isr = rt < 0 ? 113 : 0;
+            if (r.rq == opGetFile) {
+                reply.length = r.nrec == 1 ? 3 : 0;
+                std::memcpy(reply.data, "abc", 3);
+            }
+            return tt::Answer{{tt::replyBytes(reply, rt, isr)}};
+        });
+        win->remote = new rmIsam("127.0.0.1", server->port(), 2000);
+        ASSERT_TRUE(win->remote->Connect());
+    }
+
+    std::vector<IsamRequest> Requests(int32_t op) {
+        std::vector<IsamRequest> found;
+        for (const IsamRequest& r : server->requests())
+            if (r.rq == op)
+                found.push_back(r);
+        return found;
+    }
+
+    std::string History(const char* name) { return testsupport::readFile(Native(std::string("COURSE\\DEMO\\GB\\") + name)); }
+
+    std::unique_ptr<tt::FakeServer> server;
+};
+
+TEST_F(Session, TagNamesGroupAndUserAndANewCourseStartsAfresh) {
+    Write("COURSE\\DEMO\\GB\\HST003.002", "#F1 E1 Q1 1:1 N3 OLD\r\n");
+    win->userRecord.score = 40;
+    win->userRecord.maxScore = 50;
+    win->userRecord.step = 1;
+    win->userRecord.question = 2;
+    win->userRecord.evalCountdown = 7;
+    SignIn(0x0203, usFinished);
+
+    const UserRecord& user = win->userRecord;
+    EXPECT_EQ(user.groupNo, 2);
+    EXPECT_EQ(user.userNo, 3);
+    EXPECT_EQ(win->groupRecord.groupNo, 2);  // the default image with the group's number
+    EXPECT_EQ(user.state, usInProgress);
+    EXPECT_EQ(user.score, 0);
+    EXPECT_EQ(user.maxScore, 0);
+    EXPECT_EQ(user.level, 3);
+    EXPECT_EQ(user.evalCountdown, -1);  // Evaluate= empty
+    EXPECT_EQ(user.question, 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "T62");
+    EXPECT_EQ(boxes[0].text, "T4");
+    EXPECT_FALSE(win->Panel1->isHidden());
+    EXPECT_EQ(win->engine->runs.back(), "-");
+    EXPECT_EQ(History("HST003.002"), "");  // emptied for the new course
+    ASSERT_NE(win->sessionLog, nullptr);
+    EXPECT_EQ(win->sessionLog->Get(ulPoints, 0), -1);
+
+    QTest::mouseClick(win->Button2, Qt::LeftButton);
+    EXPECT_EQ(History("HST003.002"), "#F17 E1 Q1 2:2 N3 ABC\r\n");
+}
+
+TEST_F(Session, ACourseInProgressRestoresItsScoresAndAppendsToItsHistory) {
+    Write("COURSE\\DEMO\\GB\\HST001.001", "#F17 E1 Q1 2:2 N3 ABC\r\n");
+    Write("COURSE\\DEMO\\GB\\SCO001.001", Words({3, 0, 0, 0, 10, -1, -1, 10, 0, 0, 0, 0, 0, 4, 0, 0, 1, 0, 0,
+                                                 3, 0, 0}));
+    UserRecord& user = win->userRecord;
+    user.step = 1;
+    user.question = 1;
+    user.totalQuestions = 3;
+    user.score = 10;
+    user.maxScore = 10;
+    SignIn(0x0101, usInProgress);
+
+    EXPECT_TRUE(boxes.empty());  // no welcome
+    EXPECT_EQ(user.question, 2);
+    EXPECT_EQ(win->sessionLog->Get(ulPoints, 0), 10);
+    EXPECT_EQ(win->sessionLog->Get(ulSeconds, 0), 4);
+    EXPECT_EQ(user.score, 10);
+    QTest::mouseClick(win->Button1, Qt::LeftButton);
+    EXPECT_EQ(History("HST001.001"), "#F17 E1 Q1 2:2 N3 ABC\r\n#F18 E1 Q2 1:1 N3 ABC\r\n");
+}
+
+TEST_F(Session, NewCourseCountDownAndWelcomeByMode) {
+    struct Case {
+        const char* evaluate;
+        uint32_t flags;
+        int32_t countdown;
+        size_t welcomes;
+    } cases[] = {
+        {"0", 0, -1, 1},
+        {"3", 0, 3, 1},
+        {"", ofAutomatic, -1, 0},  // unattended: no welcome, the course still moves on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.evaluate);
+        Settings.Store(ckEvaluate, c.evaluate);
+        OptionFlags = c.flags;
+        boxes.clear();
+        win->userRecord.evalCountdown = 9;
+        SignIn(0x0101, usFinished);
+        EXPECT_EQ(win->userRecord.state, usInProgress);
+        // The count-down of a new course; NextQuestion loads the step and sets it anew.
+        EXPECT_EQ(win->userRecord.evalCountdown, c.countdown);
+        EXPECT_EQ(boxes.size(), c.welcomes);
+        win->ReleaseSessionLog();
+    }
+    OptionFlags = 0;
+}
+
+TEST_F(Session, ACommandLineSessionWritesNothing) {
+    Write("COURSE\\DEMO\\GB\\HST001.001", "kept\r\n");
+    Serve();
+    OptionFlags = ofSessionGiven;
+    SignIn(0x0101, usFinished);
+    QTest::mouseClick(win->Button2, Qt::LeftButton);
+    QTest::mouseClick(win->BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(History("HST001.001"), "kept\r\n");  // not emptied, nothing added
+    EXPECT_FALSE(std::filesystem::exists(Native("COURSE\\DEMO\\GB\\SCO001.001")));
+    EXPECT_TRUE(Requests(opRewCurr).empty());
+    OptionFlags = 0;
+}
+
+TEST_F(Session, OnACdRomNoRecordScoreOrContextIsSaved) {
+    Serve();
+    OnCdRom = 1;
+    OptionFlags = ofQuestionContext;
+    SignIn(0x0101, usFinished);
+    const std::vector<std::string> before = StatusPanelTexts(win->StatusBar);
+    QTest::mouseClick(win->Button2, Qt::LeftButton);
+    EXPECT_TRUE(Requests(opRewCurr).empty());
+    EXPECT_FALSE(std::filesystem::exists(Native("COURSE\\DEMO\\GB\\SCO001.001")));
+    const std::vector<std::string> after = StatusPanelTexts(win->StatusBar);
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.back(), "");  // no context named
+    OnCdRom = 0;
+    OptionFlags = 0;
+}
+
+TEST_F(Session, ServerGetsTheAnnounceAndTheUsersTableOpen) {
+    Serve();
+    std::strcpy(win->groupRecord.name, "Team");
+    SignIn(0x0105, usFinished);
+    std::vector<IsamRequest> announce = Requests(opAnnounce);
+    ASSERT_EQ(announce.size(), 1u);
+    // The 63-byte block: title, group and user name in 21-byte fields. The group record was not
+    // found, so its name is the default image's (empty).
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(announce[0].data), 5), std::string("Demo\0", 5));
+    EXPECT_EQ(announce[0].data[21], 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(announce[0].data + 42), 5), std::string("Anna\0", 5));
+    std::vector<IsamRequest> open = Requests(opOpen);
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_STREQ(open[0].file, "?:\\COURSE\\DEMO\\GB\\USERS");
+    EXPECT_EQ(open[0].mode, 0x802);
+    EXPECT_FALSE(win->Panel1->isHidden());
+
+    uint8_t block[63];
+    std::memset(block, 0x55, sizeof block);
+    BuildAnnounceBlock(block, "A title longer than twenty", "G", "U");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(block), 21), std::string("A title longer than \0", 21));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(block + 21), 2), std::string("G\0", 2));
+    EXPECT_EQ(block[41], 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(block + 42), 2), std::string("U\0", 2));
+    EXPECT_EQ(block[62], 0);
+}
+
+TEST_F(Session, RefusedRemoteOpenStartsNoSession) {
+    Serve([](const IsamRequest& r) { return r.rq == opOpen ? -1 : 0; });
+    SignIn(0x0101, usFinished);
+    ASSERT_EQ(SystemBoxesSeen().size(), 1u);
+    EXPECT_EQ(SystemBoxesSeen()[0].body, "?:\\COURSE\\DEMO\\GB\\USERS");
+    EXPECT_TRUE(win->Panel1->isHidden());
+    EXPECT_EQ(win->sessionLog, nullptr);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Session, EveryAnswerSavesTheUserRecordOnTheServer) {
+    Serve();
+    SignIn(0x0101, usFinished);
+    QTest::mouseClick(win->Button2, Qt::LeftButton);
+    std::vector<IsamRequest> all = server->requests();
+    // Position on the record, read it, rewrite it: after the announce and the open.
+    ASSERT_GE(all.size(), 5u);
+    EXPECT_EQ(all[2].rq, opStart);
+    EXPECT_EQ(all[3].rq, opRead);
+    EXPECT_EQ(all[3].mode, irmEqual);
+    EXPECT_EQ(all[4].rq, opRewCurr);
+    // Key layout 1: group number at 8, then user number at 4.
+    EXPECT_EQ(all[2].key.nparts, 2);
+    EXPECT_EQ(all[2].key.parts[0].start, 8);
+    const uint8_t* image = all[4].data;
+    EXPECT_EQ(Le32(image), 148);
+    EXPECT_EQ(Le32(image + 4), 1);                  // userNo
+    EXPECT_EQ(Le32(image + 8), 1);                  // groupNo
+    EXPECT_STREQ(reinterpret_cast<const char*>(image + 12), "Anna");
+    EXPECT_EQ(Le32(image + 48), 1);                 // question
+    EXPECT_EQ(Le32(image + 68), usInProgress);
+    EXPECT_EQ(Le32(image + 72), 10);                // score
+    EXPECT_TRUE(SystemBoxesSeen().empty());
+}
+
+TEST_F(Session, AFailedServerSaveIsShownAndTheLocalRecordIsLeftAlone) {
+    for (int32_t failing : {opRead, opRewCurr}) {
+        SCOPED_TRACE(failing);
+        Serve([failing](const IsamRequest& r) { return r.rq == failing ? -1 : 0; });
+        SignIn(0x0101, usFinished);
+        SystemBoxesSeen().clear();
+        win->SaveUserRecord();
+        ASSERT_EQ(SystemBoxesSeen().size(), 1u);
+        EXPECT_EQ(SystemBoxesSeen()[0].body, "?:\\COURSE\\DEMO\\GB\\USERS");
+        delete win->remote;
+        win->remote = nullptr;
+        server.reset();
+        win->ReleaseSessionLog();
+    }
+}
+
+TEST_F(Session, StopAnsweredNoChangesNothing) {
+    SignIn(0x0101, usFinished);
+    answer = mrNo;
+    boxes.clear();
+    win->BitBtn2Click();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "T33");
+    EXPECT_NE(win->sessionLog, nullptr);
+    EXPECT_EQ(UsrList->Tag, 0x0101);
+    EXPECT_TRUE(UsrList->isHidden());
+    EXPECT_FALSE(std::filesystem::exists(Native("COURSE\\DEMO\\GB\\SCO001.001")));
+}
+
+TEST_F(Session, StopInAnOpenQuestionMovesBackAndSavesThenUploads) {
+    Serve();
+    SignIn(0x0101, usFinished);
+    QTest::mouseClick(win->Button2, Qt::LeftButton);  // question 1 answered right
+    QTest::mouseClick(win->BitBtn1, Qt::LeftButton);  // question 2 open
+    ASSERT_EQ(win->userRecord.question, 2);
+    platform::AdvanceClock(7000);
+    const size_t rewritesBefore = Requests(opRewCurr).size();
+    answer = mrYes;
+    win->BitBtn2Click();
+
+    EXPECT_EQ(win->userRecord.question, 1);  // question 2 is asked again next time
+    EXPECT_EQ(Requests(opRewCurr).size(), rewritesBefore + 1);
+    // Seconds of question 2 counted; it stays unanswered.
+    EXPECT_EQ(testsupport::readFile(Native("COURSE\\DEMO\\GB\\SCO001.001")),
+              Words({3, 0, 0, 0, 10, -1, -1, 10, 0, 0, 0, 0, 0, 0, 7, 0, 1, 1, 0, 3, 0, 0}));
+    EXPECT_EQ(win->sessionLog, nullptr);
+    EXPECT_EQ(UsrList->Tag, -1);
+    EXPECT_FALSE(UsrList->isHidden());
+    EXPECT_FALSE(win->Config->isVisible());
+
+    std::vector<IsamRequest> sent = Requests(opSendFile);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_STREQ(sent[0].file, "?:\\COURSE\\DEMO\\GB\\SCO001.001");
+    EXPECT_EQ(sent[0].length, 16 + 24 * 3);
+    EXPECT_STREQ(sent[1].file, "?:\\COURSE\\DEMO\\GB\\HST001.001");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent[1].data), size_t(sent[1].length)),
+              "#F17 E1 Q1 2:2 N3 ABC\r\n");
+    EXPECT_EQ(platform::FromQString(win->StatusBar->currentMessage()), "");  // the list's own bar after
+}
+
+TEST_F(Session, StopAfterAnAnswerSavesNothingMoreButUploads) {
+    Serve();
+    SignIn(0x0101, usFinished);
+    QTest::mouseClick(win->Button2, Qt::LeftButton);
+    const std::string score = testsupport::readFile(Native("COURSE\\DEMO\\GB\\SCO001.001"));
+    const size_t rewrites = Requests(opRewCurr).size();
+    answer = mrYes;
+    win->BitBtn2Click();
+    EXPECT_EQ(win->userRecord.question, 1);
+    EXPECT_EQ(Requests(opRewCurr).size(), rewrites);
+    EXPECT_EQ(testsupport::readFile(Native("COURSE\\DEMO\\GB\\SCO001.001")), score);
+    EXPECT_EQ(Requests(opSendFile).size(), 2u);
+}
+
+TEST_F(Session, ContextNamesAndWhatIsTriedOnRestore) {
+    EXPECT_EQ(UserContextPath(3, 2), "C:\\COURSE\\CTX\\CTX003.002");
+    EXPECT_EQ(SessionQuestionContextPath(1, 2), "C:\\COURSE\\CTX\\ABCS01Q02N1.CTX");
+    Settings.Store(ckDirectory, "..\\..");
+    EXPECT_EQ(SessionQuestionContextPath(1, 2), "");  // never outside the context folder
+    Settings.Store(ckDirectory, "ABC");
+
+    struct Case {
+        uint32_t flags;
+        int32_t step, question;
+        std::vector<std::string> tried;
+    } cases[] = {
+        {ofDiagnostic, 1, 0, {}},
+        {ofDiagnostic, 1, 2, {"C:\\COURSE\\CTX\\ABCS01Q02N1.CTX", "C:\\COURSE\\CTX\\CTX004.001"}},
+        {ofDiagnostic | ofNoQuestionContext, 1, 2, {"C:\\COURSE\\CTX\\CTX004.001"}},
+        {0, 1, 2, {}},  // failed loads are shown under option D only
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        OptionFlags = c.flags;
+        win->userRecord.userNo = 4;
+        win->userRecord.groupNo = 1;
+        win->userRecord.step = c.step;
+        win->userRecord.question = c.question;
+        SystemBoxesSeen().clear();
+        win->RestoreContext();
+        std::vector<std::string> tried;
+        for (const SystemBoxSeen& box : SystemBoxesSeen())
+            tried.push_back(box.body);
+        EXPECT_EQ(tried, c.tried);
+    }
+    OptionFlags = 0;
+}
+
+TEST_F(Session, PerQuestionContextIsNamedInTheStatusBar) {
+    OptionFlags = ofQuestionContext;
+    SignIn(0x0101, usFinished);
+    QTest::mouseClick(win->Button2, Qt::LeftButton);
+    QTest::mouseClick(win->BitBtn1, Qt::LeftButton);
+    QTest::mouseClick(win->Button1, Qt::LeftButton);
+    const std::vector<std::string> panels = StatusPanelTexts(win->StatusBar);
+    ASSERT_FALSE(panels.empty());
+    EXPECT_EQ(panels.back(), "Context CTX\\ABCS01Q02N1.CTX");
+    OptionFlags = 0;
+}
+
+TEST_F(Session, TablesAreFetchedWholeOrNotAtAll) {
+    Write("COURSE\\DEMO\\GB\\USERS.dat", "local");
+    Write("COURSE\\DEMO\\GB\\USERS.idx", "local index");
+    Serve([](const IsamRequest& r) {
+        return r.rq == opGetFile && std::strstr(r.file, "USERS.dat") ? -1 : 0;
+    });
+    win->FetchServerTables();
+    std::vector<IsamRequest> fetched = Requests(opGetFile);
+    std::vector<std::string> names;
+    for (const IsamRequest& r : fetched)
+        if (r.nrec == 1)
+            names.push_back(r.file);
+    EXPECT_EQ(names, (std::vector<std::string>{"?:\\COURSE\\DEMO\\GB\\GROUP.idx", "?:\\COURSE\\DEMO\\GB\\GROUP.dat",
+                                               "?:\\COURSE\\DEMO\\GB\\USERS.idx", "?:\\COURSE\\DEMO\\GB\\USERS.dat"}));
+    EXPECT_EQ(testsupport::readFile(Native("COURSE\\DEMO\\GB\\GROUP.idx")), "abc");
+    EXPECT_EQ(testsupport::readFile(Native("COURSE\\DEMO\\GB\\GROUP.dat")), "abc");
+    // The data file refused: the table keeps both of its local files.
+    EXPECT_EQ(testsupport::readFile(Native("COURSE\\DEMO\\GB\\USERS.idx")), "local index");
+    EXPECT_EQ(testsupport::readFile(Native("COURSE\\DEMO\\GB\\USERS.dat")), "local");
+    EXPECT_FALSE(std::filesystem::exists(Native("COURSE\\DEMO\\GB\\USERS.idx~")));
+    EXPECT_FALSE(std::filesystem::exists(Native("COURSE\\DEMO\\GB\\USERS.dat~")));
+    EXPECT_EQ(platform::FromQString(win->StatusBar->currentMessage()), "");
+}
+
+TEST_F(Session, ClosingAsksAndSavesAnOpenQuestion) {
+    SignIn(0x0101, usFinished);
+    QTest::mouseClick(win->Button2, Qt::LeftButton);
+    QTest::mouseClick(win->BitBtn1, Qt::LeftButton);
+    platform::AdvanceClock(4000);
+
+    answer = mrNo;
+    boxes.clear();
+    bool canClose = true;
+    win->FormCloseQuery(canClose);
+    EXPECT_FALSE(canClose);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "T32");
+    EXPECT_EQ(win->userRecord.question, 2);
+    ASSERT_NE(win->sessionLog, nullptr);
+
+    answer = mrYes;
+    canClose = true;
+    win->FormCloseQuery(canClose);
+    EXPECT_TRUE(canClose);
+    EXPECT_EQ(win->userRecord.question, 1);
+    EXPECT_EQ(win->sessionLog, nullptr);
+    EXPECT_EQ(testsupport::readFile(Native("COURSE\\DEMO\\GB\\SCO001.001")),
+              Words({3, 0, 0, 0, 10, -1, -1, 10, 0, 0, 0, 0, 0, 0, 4, 0, 1, 1, 0, 3, 0, 0}));
+}
+
+TEST_F(Session, ClosingWithNobodySignedInOrAfterAnAnswerSavesNothing) {
+    answer = mrYes;
+    bool canClose = true;
+    win->FormCloseQuery(canClose);  // nobody signed in
+    EXPECT_TRUE(canClose);
+
+    SignIn(0x0101, usFinished);
+    QTest::mouseClick(win->Button2, Qt::LeftButton);
+    const std::string score = testsupport::readFile(Native("COURSE\\DEMO\\GB\\SCO001.001"));
+    platform::AdvanceClock(4000);
+    win->FormCloseQuery(canClose);
+    EXPECT_TRUE(canClose);
+    EXPECT_EQ(win->userRecord.question, 1);
+    EXPECT_EQ(win->sessionLog, nullptr);  // released all the same
+    EXPECT_EQ(testsupport::readFile(Native("COURSE\\DEMO\\GB\\SCO001.001")), score);
+}
+
+TEST_F(Session, DestroyingTheWindowReleasesTheSessionLog) {
+    SignIn(0x0101, usFinished);
+    ASSERT_NE(win->sessionLog, nullptr);
+    win->FormDestroy();
+    EXPECT_EQ(win->sessionLog, nullptr);
+}
+
+}  // namespace
