@@ -112,6 +112,8 @@ int issetmode(int handle, int mode);
 int islockcheck(int handle, int on);
 int isgetmode(int handle, int* mode);
 
+// Record buffers hold a whole record of the table's record length; on a table without data
+// records they hold the key's parts at their starts.
 // Reading and positioning. Index numbers here count from 1; 0 is physical order.
 int isread(int handle, char* record, int mode);
 // Chooses the index matching key (none: keep the current one) and positions on the key in

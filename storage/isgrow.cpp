@@ -211,6 +211,17 @@ IsamCursor* inewlevel(IsamFile* file, IsamIndex* index, IsamCursor* oldRoot) {
     return root;
 }
 
+// Gives the node's entries before offset sp to a new partner node under a fresh number.
+IsamCursor* isplitoff(IsamFile* file, IsamIndex* index, IsamCursor* c, int sp) {
+    inewpartner(file, index);
+    IsamCursor* partner = c->partner;
+    partner->node = inewnum(file, ifkIndex);
+    memcpy(partner->buffer + 2, c->buffer + 2, static_cast<size_t>(sp - 2));
+    setLevel(file, partner, c->level);
+    setUsed(partner, sp);
+    return partner;
+}
+
 void iaddplain(IsamFile* file, IsamIndex* index, int pos, const uint8_t* key, uint32_t number,
                uint32_t dup) {
     const int e = index->entryLength;
@@ -225,12 +236,7 @@ void iaddplain(IsamFile* file, IsamIndex* index, int pos, const uint8_t* key, ui
         const int used = c->used;
         const bool append = pos == used;
         const int sp = append ? used : 2 + (((used - 2) / e) / 2) * e;
-        inewpartner(file, index);
-        IsamCursor* partner = c->partner;
-        partner->node = inewnum(file, ifkIndex);
-        memcpy(partner->buffer + 2, c->buffer + 2, static_cast<size_t>(sp - 2));
-        setLevel(file, partner, c->level);
-        setUsed(partner, sp);
+        IsamCursor* partner = isplitoff(file, index, c, sp);
         memmove(c->buffer + 2, c->buffer + sp, static_cast<size_t>(used - sp));
         setUsed(c, used + 2 - sp);
         bool put;
@@ -286,12 +292,7 @@ void iaddcomp(IsamFile* file, IsamIndex* index, int pos, const uint8_t* key, uin
         const int sp = j < entries.size() ? entries[j].start : used;
         std::vector<Entry> upper(entries.begin() + static_cast<long>(j), entries.end());
         std::vector<Entry> lower(entries.begin(), entries.begin() + static_cast<long>(j));
-        inewpartner(file, index);
-        IsamCursor* partner = c->partner;
-        partner->node = inewnum(file, ifkIndex);
-        memcpy(partner->buffer + 2, c->buffer + 2, static_cast<size_t>(sp - 2));
-        setLevel(file, partner, c->level);
-        setUsed(partner, sp);
+        IsamCursor* partner = isplitoff(file, index, c, sp);
         icheck(file, storeNode(file, index, c, upper), "ISGROW", 130);
         bool put;
         if (append)

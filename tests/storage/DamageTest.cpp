@@ -117,4 +117,80 @@ TEST_F(DamageTest, RandomDamageFailsCallsCleanly) {
     EXPECT_GT(failures, 100);
 }
 
+// A table made by the engine (a three-level primary tree, a compressed index with repeat
+// entries, both free lists), damaged at random: writes, rewrites, deletes, reads and index
+// changes on it work or fail cleanly, and none goes outside a buffer or runs on forever.
+TEST_F(DamageTest, RandomDamageFailsWritesCleanly) {
+    // The caller's buffers hold a record of the table's length, which damage may change: they
+    // are made as long as any record can be.
+    auto recordOf = [](uint32_t k) {
+        std::string r(65536, ' ');
+        put(r, 0, be32(k));
+        put(r, 4, "K" + std::to_string(k % 9));
+        put(r, 12, std::to_string(k % 4));
+        return r;
+    };
+    KeyDesc primary = makeKey(0, {{0, 4, iktInt4}});
+    KeyDesc packed = makeKey(1 | 2 | 4 | 8, {{4, 8, iktChar}});
+    KeyDesc plain = makeKey(1, {{12, 4, iktChar}});
+    {
+        int h = isbuild("B", 24, &primary, iomInOut);
+        ASSERT_GE(h, 0);
+        ASSERT_EQ(isaddindex(h, &packed), 0);
+        for (uint32_t k = 0; k < 400; ++k) ASSERT_EQ(iswrite(h, recordOf(k * 7 % 400).data()), 0);
+        for (uint32_t k = 0; k < 400; k += 3) ASSERT_EQ(isdelete(h, recordOf(k).data()), 0);
+        iscloseall();
+    }
+    const std::string idx = read("B.idx"), dat = read("B.dat");
+    std::mt19937 random(8121962);
+    for (int round = 0; round < 400; ++round) {
+        std::string bytes = idx;
+        std::string data = dat;
+        int changes = 1 + static_cast<int>(random() % 4);
+        for (int i = 0; i < changes; ++i) {
+            size_t node = random() % (bytes.size() / nodeSize);
+            size_t at = (random() % 3 == 0) ? nodeSize - 1 - random() % 8 : random() % 96;
+            bytes[node * nodeSize + at] = static_cast<char>(random());
+        }
+        if (random() % 4 == 0) data[random() % data.size()] = static_cast<char>(random());
+        if (random() % 20 == 0) data.resize(random() % data.size());
+        dir_.write("T.idx", bytes);
+        dir_.write("T.dat", data);
+        int h = isopen("T", iomInOut);
+        if (h < 0) continue;
+        std::vector<char> buffer(65536);
+        char* r = buffer.data();
+        auto ok = [&](int rc) {
+            EXPECT_TRUE(rc == 0 || rc == -1) << "round " << round;
+            if (rc != 0) {
+                EXPECT_TRUE(iserror < 100 || (iserror >= iseFirst && iserror <= iseLast))
+                    << "round " << round << ": " << iserror;
+            }
+        };
+        for (uint32_t k = 0; k < 40; ++k) {
+            uint32_t key = static_cast<uint32_t>(random() % 450);
+            switch (random() % 5) {
+            case 0: ok(iswrite(h, recordOf(key).data())); break;
+            case 1: ok(isrewrite(h, recordOf(key + 1).data())); break;
+            case 2: ok(isdelete(h, recordOf(key).data())); break;
+            case 3: {
+                std::string probe = recordOf(key);
+                memcpy(r, probe.data(), buffer.size());
+                ok(isread(h, r, irmGreaterEqual));
+                for (int n = 0; n < 30 && isread(h, r, irmNext) == 0; ++n) {
+                }
+                break;
+            }
+            default: ok(isdelrec(h, static_cast<int32_t>(key))); break;
+            }
+        }
+        ok(isaddindex(h, &plain));
+        ok(isdelindex(h, &packed));
+        ok(isstart(h, &primary, 0, r, irmFirst));
+        for (int n = 0; n < 500 && isread(h, r, irmNext) == 0; ++n) {
+        }
+        iscloseall();
+    }
+}
+
 }  // namespace

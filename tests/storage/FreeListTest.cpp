@@ -68,6 +68,10 @@ TEST_F(FreeListTest, TwoHundredFiftyFourFreedRecordsTakeTwoListNodes) {
     EXPECT_EQ(first.substr(nodeSize - 3, 2), "\xFF\x7F");
     std::string second = node(5);
     EXPECT_EQ(second.substr(0, 10), be16(10) + be32(4) + be32(254));
+    int nodes = 0, numbers = -1;
+    ASSERT_EQ(inOp(f, [&] { numbers = iwalkfree(f, ifkData, [&](const uint8_t*) { ++nodes; }); }), 0);
+    EXPECT_EQ(numbers, 254);
+    EXPECT_EQ(nodes, 2);
 
     // The number freed last comes back first, and its emptied list node goes to the index
     // node list, from which it is handed out next.

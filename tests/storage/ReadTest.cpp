@@ -348,6 +348,20 @@ TEST_F(ReadTest, AReadThatWaitedForALockSeesTheDeleteMadeMeanwhile) {
     }
 }
 
+// Under automatic locking each read releases the handle's record locks and locks what it reads.
+TEST_F(ReadTest, AutomaticLockingHoldsOnlyTheRecordReadLast) {
+    table(6, iomInOut | iomAutoLock);
+    int other = isopen("T", iomInOut);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(readAt(50, irmEqual), 50);
+    EXPECT_EQ(readAt(60, irmEqual), 60);
+    EXPECT_EQ(isrewrite(other, record(50, "odd ", "x").data()), 0);
+    EXPECT_EQ(isrewrite(other, record(60, "even", "x").data()), -1);
+    EXPECT_EQ(iserror, iseRecordLocked);
+    ASSERT_EQ(issetmode(h, iomManualLock), 0);
+    EXPECT_EQ(isrewrite(other, record(60, "even", "x").data()), 0);
+}
+
 TEST_F(ReadTest, AFilterPassesOverRecordsItRefuses) {
     table(6);
     auto evenOnly = [](int, char* record, int) { return static_cast<int>(keyOf(record) % 20 == 0); };
@@ -387,6 +401,15 @@ TEST_F(ReadTest, KeyOnlyTablesKeepTheCallersNumbers) {
     // The leaf holds the keys with the caller's numbers.
     std::string leaf = read("K.idx").substr(2 * nodeSize, nodeSize);
     EXPECT_EQ(leaf.substr(0, 2 + 16), be16(18) + "KEY1" + be32(101) + "KEY3" + be32(103));
+    // Rewriting the current entry replaces its key, under the number in isrecord.
+    isrecord = 109;
+    ASSERT_EQ(isrewcurr(h, const_cast<char*>("..KEY0")), 0) << iserror;
+    leaf = read("K.idx").substr(2 * nodeSize, nodeSize);
+    EXPECT_EQ(leaf.substr(0, 2 + 16), be16(18) + "KEY0" + be32(109) + "KEY1" + be32(101));
+    // A key-only entry that is gone cannot be rewritten or deleted as the current one.
+    ASSERT_EQ(isdelete(h, const_cast<char*>("..KEY0")), 0);
+    EXPECT_EQ(isdelcurr(h), -1);
+    EXPECT_EQ(iserror, iseNoCurrent);
     ischeck::CheckResult check = ischeck::CheckTable("K");
     EXPECT_TRUE(check.clean()) << check.report();
 }

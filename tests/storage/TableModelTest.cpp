@@ -181,9 +181,10 @@ protected:
         EXPECT_TRUE(got == want) << "physical order";
     }
 
-    void run(const std::vector<Layout>& layouts, int operations, int checkEvery) {
+    void run(const std::vector<Layout>& layouts, int operations, int checkEvery,
+             int mode = iomInOut | iomManualLock) {
         KeyDesc primary = descOf(layouts[0]);
-        int h = isbuild("T", recordLength, &primary, iomInOut | iomManualLock);
+        int h = isbuild("T", recordLength, &primary, mode);
         ASSERT_GE(h, 0) << iserror;
         for (size_t k = 1; k < layouts.size(); ++k) {
             KeyDesc key = descOf(layouts[k]);
@@ -242,7 +243,7 @@ protected:
         ASSERT_EQ(isclose(h), 0);
         expectClean("T");
         // The files alone carry it all: a fresh open reads the same.
-        h = isopen("T", iomInOut);
+        h = isopen("T", mode);
         ASSERT_GE(h, 0);
         expectOrder(h, model, layouts);
     }
@@ -263,6 +264,12 @@ TEST_F(TableModelTest, EachCompressionAloneAndNulPadding) {
          {1 | 8 | 16, 4, 6, iktChar},
          {4 | 8 | 32, 16, 8, iktChar | (' ' << 8)}},
         3000, 1000);
+}
+
+// Opened exclusively, a handle takes no update locks and never re-reads the header.
+TEST_F(TableModelTest, AnExclusiveHandle) {
+    run({{0, 0, 4, iktInt4}, {1 | 2 | 4 | 8, 4, 8, iktChar}, {1, 12, 4, iktChar}}, 3000, 1000,
+        iomInOut | iomExclusive);
 }
 
 TEST_F(TableModelTest, DeepTreesOfSmallNodesDrainedToEmpty) {
@@ -303,6 +310,43 @@ TEST_F(TableModelTest, DeepTreesOfSmallNodesDrainedToEmpty) {
     char record[recordLength];
     EXPECT_EQ(isread(h, record, irmFirst), -1);
     EXPECT_EQ(iserror, iseEndOfFile);
+}
+
+// Two processes writing, rewriting and deleting in one table at the same time: each sees the
+// other's changes at its next call, and the table ends whole.
+TEST_F(TableModelTest, TwoProcessesWriteOneTable) {
+    KeyDesc primary = makeKey(0, {{0, 4, iktInt4}});
+    KeyDesc text = makeKey(1 | 2 | 4 | 8, {{4, 8, iktChar}});
+    int h = isbuild("T", recordLength, &primary, iomInOut);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(isaddindex(h, &text), 0);
+    auto work = [](uint32_t base) {
+        int mine = isopen("T", iomInOut);
+        if (mine < 0) return 1;
+        for (uint32_t i = 0; i < 400; ++i) {
+            std::string r(recordLength, ' ');
+            put(r, 0, be32(base + i));
+            put(r, 4, "W" + std::to_string(i % 7));
+            if (iswrite(mine, r.data()) != 0) return 2;
+            if (i % 3 == 0) {
+                put(r, 4, "R" + std::to_string(i % 5));
+                if (isrewrite(mine, r.data()) != 0) return 3;
+            }
+            if (i % 4 == 0 && isdelete(mine, r.data()) != 0) return 4;
+        }
+        return isclose(mine) == 0 ? 0 : 5;
+    };
+    Child other([&] { return work(100000); });
+    EXPECT_EQ(work(0), 0);
+    EXPECT_EQ(other.wait(std::chrono::seconds(60)), 0);
+    ischeck::CheckResult r = ischeck::CheckTable("T");
+    EXPECT_TRUE(r.clean()) << r.report();
+    EXPECT_EQ(r.table.liveRecords, 600u);
+    char record[recordLength];
+    int n = 0;
+    ASSERT_EQ(isstart(h, &text, 0, record, irmFirst), 0);
+    while (isread(h, record, irmNext) == 0) ++n;
+    EXPECT_EQ(n, 600);
 }
 
 }  // namespace
