@@ -33,6 +33,7 @@
 #include "tools/msgkit/MessageKit.h"
 
 #include <QImage>
+#include <QMenu>
 #include <QProcess>
 #include <QTreeWidget>
 
@@ -85,10 +86,13 @@ protected:
     fs::path previousFolder;
 };
 
+const char* const kLanguages[] = {"GB", "FR"};
+
 TEST_F(DemoCourse, EveryMessageFileReadsCleanAndNamesFilesThatExist) {
-    for (const char* file : {"MSG/GB/COMMON.MSG", "MSG/GB/MSGBOX.MSG", "MSG/GB/ABOUT.MSG", "MSG/GB/PASSWD.MSG",
-                             "MSG/GB/QPX.MSG", "MSG/GB/STEP01.MSG", "MSG/GB/VALVE.MSG", "MSG/SND.MSG"})
-        EXPECT_NE(Messages(file), nullptr) << file;
+    EXPECT_NE(Messages("MSG/SND.MSG"), nullptr);
+    for (const std::string language : kLanguages)
+        for (const char* file : {"COMMON", "MSGBOX", "ABOUT", "PASSWD", "QPX", "STEP01", "VALVE"})
+            EXPECT_NE(Messages("MSG/" + language + "/" + file + ".MSG"), nullptr) << language << " " << file;
 
     // Every interface sound named in the sound list is a wave file of the course.
     auto sounds = Messages("MSG/SND.MSG");
@@ -99,93 +103,112 @@ TEST_F(DemoCourse, EveryMessageFileReadsCleanAndNamesFilesThatExist) {
             EXPECT_TRUE(Exists("SND/" + name + ".WAV")) << "sound " << n << ": " << name;
         }
     }
-    // The message box's icon pictures.
-    auto box = Messages("MSG/GB/MSGBOX.MSG");
-    ASSERT_NE(box, nullptr);
-    for (uint32_t n = 8; n <= 11; ++n)
-        EXPECT_TRUE(Exists("BMP/" + std::string(box->Get(n)) + ".BMP")) << "icon text " << n;
+    for (const std::string language : kLanguages) {
+        // The message box's icon pictures, the splash picture and the start and closing sounds.
+        auto box = Messages("MSG/" + language + "/MSGBOX.MSG");
+        ASSERT_NE(box, nullptr);
+        for (uint32_t n = 8; n <= 11; ++n)
+            EXPECT_TRUE(Exists("BMP/" + std::string(box->Get(n)) + ".BMP")) << language << " icon text " << n;
+        auto common = Messages("MSG/" + language + "/COMMON.MSG");
+        ASSERT_NE(common, nullptr);
+        EXPECT_TRUE(Exists("BMP/" + std::string(common->Get(2)) + ".BMP")) << language;
+        EXPECT_TRUE(Exists("SND/" + std::string(common->Get(5, "DEMO")) + ".WAV")) << language;
+        EXPECT_TRUE(Exists("SND/" + std::string(common->Get(6)) + ".WAV")) << language;
+        // The menu item of the language names its code in parentheses.
+        EXPECT_NE(std::string(common->Get(0)).find("(" + language + ")"), std::string::npos) << language;
+    }
 }
 
 TEST_F(DemoCourse, EveryQuestionHasAValidHeaderAndItsScriptOrChoices) {
-    auto step = Messages("MSG/GB/STEP01.MSG");
-    ASSERT_NE(step, nullptr);
-    ASSERT_EQ(step->count, 16u);  // four questions
-    int scripts = 0, interactive = 0;
-    for (uint32_t q = 1; q <= 4; ++q) {
-        QuestionRecord record;
-        const std::string header = step->Get(4 * q - 1);
-        ASSERT_EQ(ScanQuestionHeader(header.c_str(), record), 8) << header;
-        EXPECT_GE(record.br, 1) << header;
-        EXPECT_GT(record.points, 0) << header;
-        if (std::strcmp(record.scriptName, "-") != 0) {
-            ++scripts;
-            const std::string script = testsupport::readFile(course / "WZK" / record.scriptName);
-            EXPECT_FALSE(script.empty()) << record.scriptName;
+    for (const std::string language : kLanguages) {
+        SCOPED_TRACE(language);
+        auto step = Messages("MSG/" + language + "/STEP01.MSG");
+        ASSERT_NE(step, nullptr);
+        ASSERT_EQ(step->count, 16u);  // four questions
+        int scripts = 0, interactive = 0;
+        for (uint32_t q = 1; q <= 4; ++q) {
+            QuestionRecord record;
+            const std::string header = step->Get(4 * q - 1);
+            ASSERT_EQ(ScanQuestionHeader(header.c_str(), record), 8) << header;
+            EXPECT_GE(record.br, 1) << header;
+            EXPECT_GT(record.points, 0) << header;
+            if (std::strcmp(record.scriptName, "-") != 0) {
+                ++scripts;
+                const std::string script = testsupport::readFile(course / "WZK" / record.scriptName);
+                EXPECT_FALSE(script.empty()) << record.scriptName;
+            }
+            const std::string answers = step->Get(4 * q - 3);
+            if (!answers.empty() && answers[0] != '\n') ++interactive;
         }
-        const std::string answers = step->Get(4 * q - 3);
-        if (!answers.empty() && answers[0] != '\n') ++interactive;
-    }
-    EXPECT_EQ(scripts, 3);
-    EXPECT_EQ(interactive, 1);
+        EXPECT_EQ(scripts, 3);
+        EXPECT_EQ(interactive, 1);
 
-    // The valve's menu: one final choice per item, the right one the header's answer.
-    auto valve = Messages("MSG/GB/VALVE.MSG");
-    ASSERT_NE(valve, nullptr);
-    EXPECT_EQ(std::string(valve->Get(2)), "\nWZK#1 TPS1 MTXOPEN\nWZK#2 TPS0 MTXCLOSE");
+        // The valve's menu: one final choice per item, the right one the header's answer.
+        auto valve = Messages("MSG/" + language + "/VALVE.MSG");
+        ASSERT_NE(valve, nullptr);
+        EXPECT_EQ(std::string(valve->Get(2)), "\nWZK#1 TPS1 MTXOPEN\nWZK#2 TPS0 MTXCLOSE");
+    }
 }
 
 TEST_F(DemoCourse, TablesAreCleanAndHoldTheDemoTrainees) {
-    const std::string folder = (course / "DEMO" / "GB").string();
-    for (const char* table : {"GROUP", "USERS"}) {
-        const ischeck::CheckResult check = ischeck::CheckTable(folder + "/" + table);
-        EXPECT_TRUE(check.clean()) << table << "\n" << check.report();
-    }
-
-    // Read as the sign-in list reads them: through the catalogue's course folder and picture.
-    ioIsam groups, users;
-    const std::string groupPath = TablePath(".", "DEMO", "GB", "GROUP");
-    const std::string userPath = TablePath(".", "DEMO", "GB", "USERS");
-    groups.key.SetKey(0);
-    ASSERT_GE(groups.Open(groupPath.c_str(), iomInOut), 0) << groups.ErrorMessage(groupPath.c_str());
-    uint8_t groupImage[GroupRecord::kSize] = {};
-    GroupRecord first;
-    first.Encode(groupImage);
-    ASSERT_EQ(groups.Start(0, groupImage, sizeof groupImage, irmGreaterEqual), 0);
-    ASSERT_EQ(groups.Read(groupImage, sizeof groupImage, irmGreaterEqual), 0);
-    GroupRecord group;
-    ASSERT_TRUE(group.Decode(groupImage, sizeof groupImage));
-    EXPECT_EQ(group.size, GroupRecord::kSize);
-    EXPECT_EQ(group.groupNo, 1);
-    EXPECT_STREQ(group.name, "Demo group");
-
-    struct Expected {
-        int32_t userNo;
-        const char* name;
-        const char* password;  // plain
-        uint16_t options;
+    struct Language {
+        const char* code;
+        const char* group;
     };
-    const Expected expected[] = {{1, "ALICE", "", 1}, {2, "BOB", "DEMO", 0}};
-    users.key.SetKey(1);
-    ASSERT_GE(users.Open(userPath.c_str(), iomInOut), 0) << users.ErrorMessage(userPath.c_str());
-    for (const Expected& e : expected) {
-        UserRecord wanted;
-        wanted.groupNo = 1;
-        wanted.userNo = e.userNo;
-        uint8_t image[UserRecord::kSize] = {};
-        wanted.Encode(image);
-        ASSERT_EQ(users.Start(0, image, sizeof image, irmEqual), 0) << e.name;
-        ASSERT_EQ(users.Read(image, sizeof image, irmEqual), 0) << e.name;
-        UserRecord user;
-        ASSERT_TRUE(user.Decode(image, sizeof image));
-        EXPECT_EQ(user.size, UserRecord::kSize);
-        EXPECT_EQ(user.groupNo, 1);
-        EXPECT_EQ(user.userNo, e.userNo);
-        EXPECT_STREQ(user.name, e.name);
-        EXPECT_EQ(user.state, usNew) << "a new trainee is welcomed at the first session";
-        EXPECT_EQ(user.step, 1);
-        EXPECT_EQ(user.optionsAllowed, e.options);
-        TCrypt crypt(static_cast<int32_t>(ProgramTextKey));
-        EXPECT_STREQ(crypt.Decode(user.password, static_cast<uint32_t>(std::strlen(user.password))), e.password);
+    for (const Language& language : {Language{"GB", "Demo group"}, Language{"FR", "Groupe d\xE9mo"}}) {
+        SCOPED_TRACE(language.code);
+        const std::string folder = (course / "DEMO" / language.code).string();
+        for (const char* table : {"GROUP", "USERS"}) {
+            const ischeck::CheckResult check = ischeck::CheckTable(folder + "/" + table);
+            EXPECT_TRUE(check.clean()) << table << "\n" << check.report();
+        }
+
+        // Read as the sign-in list reads them: through the catalogue's course folder and picture.
+        ioIsam groups, users;
+        const std::string groupPath = TablePath(".", "DEMO", language.code, "GROUP");
+        const std::string userPath = TablePath(".", "DEMO", language.code, "USERS");
+        groups.key.SetKey(0);
+        ASSERT_GE(groups.Open(groupPath.c_str(), iomInOut), 0) << groups.ErrorMessage(groupPath.c_str());
+        uint8_t groupImage[GroupRecord::kSize] = {};
+        GroupRecord first;
+        first.Encode(groupImage);
+        ASSERT_EQ(groups.Start(0, groupImage, sizeof groupImage, irmGreaterEqual), 0);
+        ASSERT_EQ(groups.Read(groupImage, sizeof groupImage, irmGreaterEqual), 0);
+        GroupRecord group;
+        ASSERT_TRUE(group.Decode(groupImage, sizeof groupImage));
+        EXPECT_EQ(group.size, GroupRecord::kSize);
+        EXPECT_EQ(group.groupNo, 1);
+        EXPECT_STREQ(group.name, language.group);
+
+        struct Expected {
+            int32_t userNo;
+            const char* name;
+            const char* password;  // plain
+            uint16_t options;
+        };
+        const Expected expected[] = {{1, "ALICE", "", 1}, {2, "BOB", "DEMO", 0}};
+        users.key.SetKey(1);
+        ASSERT_GE(users.Open(userPath.c_str(), iomInOut), 0) << users.ErrorMessage(userPath.c_str());
+        for (const Expected& e : expected) {
+            UserRecord wanted;
+            wanted.groupNo = 1;
+            wanted.userNo = e.userNo;
+            uint8_t image[UserRecord::kSize] = {};
+            wanted.Encode(image);
+            ASSERT_EQ(users.Start(0, image, sizeof image, irmEqual), 0) << e.name;
+            ASSERT_EQ(users.Read(image, sizeof image, irmEqual), 0) << e.name;
+            UserRecord user;
+            ASSERT_TRUE(user.Decode(image, sizeof image));
+            EXPECT_EQ(user.size, UserRecord::kSize);
+            EXPECT_EQ(user.groupNo, 1);
+            EXPECT_EQ(user.userNo, e.userNo);
+            EXPECT_STREQ(user.name, e.name);
+            EXPECT_EQ(user.state, usNew) << "a new trainee is welcomed at the first session";
+            EXPECT_EQ(user.step, 1);
+            EXPECT_EQ(user.optionsAllowed, e.options);
+            TCrypt crypt(static_cast<int32_t>(ProgramTextKey));
+            EXPECT_STREQ(crypt.Decode(user.password, static_cast<uint32_t>(std::strlen(user.password))), e.password);
+        }
     }
 }
 
@@ -283,6 +306,7 @@ TEST_F(DemoPlayer, StartsAndReachesTheSignInListWithTheDemoTrainee) {
     ASSERT_FALSE(sounds.requests.empty());
     EXPECT_EQ(sounds.requests[0].path, "SND/SDEMO.WAV");
     EXPECT_TRUE(Exists("SND/SDEMO.WAV"));
+    ASSERT_EQ(KeshWin->Language->actions().size(), 2);  // English and French, in the menu's order
 
     KeshWin->CommencerClick();  // the start timer's first tick
     ASSERT_TRUE(UsrList->isVisible());
