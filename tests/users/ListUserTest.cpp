@@ -358,7 +358,9 @@ TEST_F(ListUserTest, PasswordIsAskedWhenTheRecordHoldsOne) {
         std::vector<std::string> captions;
         for (size_t i = 1; i < seen.size(); ++i) captions.push_back(seen[i].caption);
         EXPECT_EQ(captions, c.boxes);
-        if (seen.size() == 3) EXPECT_EQ(seen[2].body, "Falsches Kennwort.");
+        if (seen.size() == 3) {
+            EXPECT_EQ(seen[2].body, "Falsches Kennwort.");
+        }
         EXPECT_EQ(list->Tag, c.signedIn ? 2 * 256 + 3 : -1);
         EXPECT_EQ(host.tags.size(), c.signedIn ? 1u : 0u);
     }

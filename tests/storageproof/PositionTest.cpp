@@ -1,0 +1,62 @@
+// Positions kept across changes made by other handles, found by the random runs.
+
+#include "tests/storageproof/ProofFixture.h"
+
+using namespace proof;
+using namespace st;
+
+namespace {
+
+#if KESH_STORAGE_RECORDS
+
+class PositionTest : public StorageTest {
+protected:
+    void SetUp() override {
+        StorageTest::SetUp();
+        h_ = isbuild("P", 8, &key_, iomInOut);
+        ASSERT_GE(h_, 0) << iserror;
+        for (int32_t k : {10, 20, 30}) ASSERT_EQ(write(h_, k), 0);
+    }
+    int write(int h, int32_t key) {
+        char r[8] = {};
+        stint4(key, r);
+        return iswrite(h, r);
+    }
+    int32_t readKey(int mode) {
+        char r[8] = {};
+        return isread(h_, r, mode) == 0 ? ldint4(r) : -iserror;
+    }
+
+    KeyDesc key_ = makeKey(0, {{0, 4, 2}});
+    int h_ = -1;
+};
+
+TEST_F(PositionTest, NextAfterTheCurrentRecordWasDeletedReturnsTheRecordThatFollowed) {
+    EXPECT_EQ(readKey(irmFirst), 10);
+    EXPECT_EQ(readKey(irmNext), 20);
+    ASSERT_EQ(isdelcurr(h_), 0);
+    int other = isopen("P", iomInOut);
+    ASSERT_EQ(write(other, 5), 0);
+    EXPECT_EQ(readKey(irmNext), 30);
+    EXPECT_EQ(readKey(irmPrevious), 10);
+}
+
+// DISABLED: shows a skipped record. The current record (20, number 2) is deleted and its
+// number reused at once by a record that falls just after its place (25). The next read
+// takes the entry found at the place for the current one itself, since the record number and
+// the duplicate number match, and steps past it: 25 is never returned, the scan goes on at 30.
+// Comparing the key as well as the numbers would tell them apart.
+TEST_F(PositionTest, DISABLED_ANumberReusedJustAfterTheDeletedCurrentRecordIsNotSkipped) {
+    EXPECT_EQ(readKey(irmFirst), 10);
+    EXPECT_EQ(readKey(irmNext), 20);
+    ASSERT_EQ(isdelcurr(h_), 0);
+    int other = isopen("P", iomInOut);
+    ASSERT_EQ(write(other, 25), 0);
+    ASSERT_EQ(isrecord, 2);
+    EXPECT_EQ(readKey(irmNext), 25);
+    EXPECT_EQ(readKey(irmNext), 30);
+}
+
+#endif
+
+}  // namespace
