@@ -309,6 +309,9 @@ StartupStatus TKeshWin::FormCreate() {
     // 12. The splash window.
     if (!(OptionFlags & ofNoSplash)) {
         WinSplash = new TWinSplash(nullptr);
+        // The splash frees itself when its timer closes it; the program-wide pointer must not
+        // outlive it.
+        QObject::connect(WinSplash, &QObject::destroyed, [] { WinSplash = nullptr; });
         platform::FormatC(path, sizeof path, "BMP\\%s.BMP", LangMessages->Get(ltSplashPicture));
         if (FileExists(path))
             WinSplash->Image1->SetPicture(QPixmap(QString::fromStdString(platform::NativePath(path))));

@@ -234,6 +234,12 @@ TEST_F(Course, TheSplashShowsTitleAndPicture) {
     EXPECT_EQ(splash->Label1->text().toStdString(), "Formateur Kesh - lecteur");
     EXPECT_EQ(splash->Label2->text().toStdString(), "Bienvenue");
     EXPECT_EQ(splash->Image1->Picture().size(), QSize(417, 292));
+
+    // Closed by its timer, the splash frees itself and the program-wide pointer is cleared.
+    splash->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(splash.isNull());
+    EXPECT_EQ(WinSplash, nullptr);
 }
 
 TEST_F(Course, DiagnosticModeShowsItsMenusAndTheCdRom) {

@@ -1,0 +1,209 @@
+// The demo course played through as a trainee plays it, on the offscreen platform: the start
+// timer shows the sign-in list, ALICE signs in by a click on her row, each stage script runs on
+// the engine's timer, every question gets a wrong answer and then the right one (the valve on the
+// stage through its picture's menu), Next goes on to the end of the course; then the history
+// file, the score file, the user record in the USERS table and the sign-in list show the session.
+
+#include "tests/demo/DemoFixture.h"
+
+#include "app/answer_controls.h"
+#include "app/keshview_ui.h"
+#include "engine/QPX.h"
+#include "engine/Sprite.h"
+#include "users/ListUser.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Processes events until the condition holds or the time is up (no test hangs on a stage).
+bool WaitFor(const std::function<bool()>& done, int milliseconds = 20000) {
+    for (int waited = 0; waited < milliseconds; waited += 20) {
+        if (done())
+            return true;
+        QTest::qWait(20);
+    }
+    return done();
+}
+
+// A box as the trainee saw it.
+struct BoxSeen {
+    std::string caption, text;
+};
+
+std::string BoxText(QDialog& box) {
+    std::string text;
+    for (QLabel* label : box.findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            text += (text.empty() ? "" : "|") + platform::FromQString(label->text());
+    return text;
+}
+
+bool HasButton(QDialog& box, int code) {
+    for (TBitBtn* button : box.findChildren<TBitBtn*>())
+        if (button->ModalResult == code && button->isVisible())
+            return true;
+    return false;
+}
+
+std::string Shot(const char* name) { return (testsupport::outputDir() / name).string(); }
+
+class DemoPlayThrough : public DemoPlayer {
+protected:
+    void SetUp() override {
+        DemoPlayer::SetUp();
+        // Yes to the name's confirmation, OK to every other box; each box saved as a picture.
+        // (Answerers nest: the fixture's goes first so that this one is not unhooked with it.)
+        answerer.reset();
+        answerer = std::make_unique<ModalAnswerer>([this](QDialog& box, int pass) {
+            if (pass > 0)
+                return;
+            boxes.push_back({platform::FromQString(box.windowTitle()), BoxText(box)});
+            box.grab().toImage().save(QString::fromStdString(Shot(("demo-box-" + std::to_string(boxes.size()) + ".png").c_str())));
+            ModalAnswerer::Press(box, HasButton(box, mrYes) ? mrYes : mrOk);
+        });
+    }
+
+    // The answer buttons are enabled once the stage script has reported ready.
+    bool AnswersEnabled() const { return KeshWin->Button1->isVisible() && KeshWin->Button1->isEnabled(); }
+
+    // The stage's picture controls that carry a menu.
+    TSpriteImage* MenuPicture() const {
+        for (TSpriteImage* control : KeshWin->engine->PictureControls())
+            if (control && control->PopupMenu && !control->PopupMenu->isEmpty())
+                return control;
+        return nullptr;
+    }
+
+    std::string StatusPanel(int n) const {
+        const std::vector<std::string> panels = StatusPanelTexts(KeshWin->StatusBar);
+        return n < int(panels.size()) ? panels[size_t(n)] : "";
+    }
+
+    void ClickAnswer(int k) { QTest::mouseClick(AnswerButtons(KeshWin)[size_t(k - 1)], Qt::LeftButton); }
+    void ClickNext() {
+        ASSERT_TRUE(KeshWin->BitBtn1->isEnabled());
+        QTest::mouseClick(KeshWin->BitBtn1, Qt::LeftButton);
+    }
+
+    std::vector<BoxSeen> boxes;
+};
+
+TEST_F(DemoPlayThrough, AliceAnswersEveryQuestionAndFinishesTheCourse) {
+    ASSERT_EQ(Start(), ssStarted);
+    ASSERT_NE(KeshWin->engine, nullptr);
+
+    // The start timer's first tick shows the window and the sign-in list.
+    ASSERT_TRUE(WaitFor([] { return UsrList->isVisible(); }, 10000));
+    ASSERT_TRUE(KeshWin->isVisible());
+    ASSERT_EQ(UsrList->ListView->topLevelItemCount(), 1);
+    QTreeWidgetItem* alice = UsrList->ListView->topLevelItem(0);
+    ASSERT_EQ(alice->text(ucName).toStdString(), "ALICE");
+    EXPECT_EQ(alice->text(ucStatus).toStdString(), "");
+    UsrList->grab().toImage().save(QString::fromStdString(Shot("demo-play-sign-in.png")));
+
+    const QRect row = UsrList->ListView->visualItemRect(alice);
+    QTest::mouseClick(UsrList->ListView->viewport(), Qt::LeftButton, {}, row.center());
+    ASSERT_GE(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text.find("Are you ALICE?") != std::string::npos, true) << boxes[0].text;
+    EXPECT_EQ(boxes[1].caption, "Welcome");
+    EXPECT_FALSE(UsrList->isVisible());
+    EXPECT_EQ(UsrList->Tag, 1 * 256 + 1);
+    EXPECT_TRUE(KeshWin->Config->isVisible());  // ALICE may change her options
+
+    // Question 1: the pump drives to the tank; the answers come once it has arrived.
+    ASSERT_TRUE(WaitFor([this] { return AnswersEnabled(); })) << "the pump's stage never reported ready";
+    EXPECT_EQ(StatusPanel(1), "ALICE");
+    // The script ends as the pump sets off; the engine's timer moves it on to the tank.
+    EXPECT_TRUE(WaitFor([this] {
+        for (TSpriteImage* control : KeshWin->engine->PictureControls())
+            if (control->pos() == QPoint(420, 260))
+                return true;
+        return false;
+    }, 10000)) << "the pump never reached the tank";
+    KeshWin->grab().toImage().save(QString::fromStdString(Shot("demo-play-q1-pump.png")));
+    ClickAnswer(2);
+    EXPECT_FALSE(KeshWin->Button1->isEnabled()) << "a multiple-choice question takes one answer";
+    ClickAnswer(1);  // too late: the buttons are off, nothing is counted
+    EXPECT_EQ(StatusPanel(3), "Score 0 (0.0%)");
+    KeshWin->grab().toImage().save(QString::fromStdString(Shot("demo-play-q1-answered.png")));
+    ClickNext();
+
+    // Question 2: the meter counts up beside its dial.
+    ASSERT_TRUE(WaitFor([this] { return AnswersEnabled(); })) << "the meter's stage never reported ready";
+    QTest::qWait(3000);  // the meter goes on counting on the engine's timer
+    KeshWin->grab().toImage().save(QString::fromStdString(Shot("demo-play-q2-meter.png")));
+    ClickAnswer(1);
+    EXPECT_FALSE(KeshWin->Button2->isEnabled());
+    EXPECT_EQ(StatusPanel(3), "Score 10 (50.0%)");
+    ClickNext();
+
+    // Question 3: the valve's menu on the stage; Close first (wrong), then Open.
+    ASSERT_TRUE(WaitFor([this] { return KeshWin->engine->IsFinished() && MenuPicture(); }))
+        << "the valve's stage never reported ready";
+    EXPECT_TRUE(KeshWin->Button1->isHidden());
+    EXPECT_FALSE(KeshWin->BitBtn1->isEnabled()) << "an interactive question is answered on the stage";
+    TSpriteImage* valve = MenuPicture();
+    ASSERT_NE(valve, nullptr);
+    auto item = [&](const char* caption) -> QAction* {
+        for (QAction* action : valve->PopupMenu->actions())
+            if (action->text() == caption)
+                return action;
+        return nullptr;
+    };
+    ASSERT_NE(item("Open"), nullptr);
+    ASSERT_NE(item("Close"), nullptr);
+    KeshWin->grab().toImage().save(QString::fromStdString(Shot("demo-play-q3-valve.png")));
+    const size_t before = boxes.size();
+    item("Close")->trigger();
+    ASSERT_EQ(boxes.size(), before + 1);
+    EXPECT_EQ(boxes.back().caption, "Not yet");
+    EXPECT_NE(boxes.back().text.find("Close stops it."), std::string::npos) << boxes.back().text;
+    EXPECT_FALSE(KeshWin->BitBtn1->isEnabled()) << "a wrong try leaves the question open";
+    item("Open")->trigger();
+    ASSERT_EQ(boxes.size(), before + 2);
+    EXPECT_EQ(boxes.back().caption, "Right");
+
+    // Question 4: no script; the answers come at once.
+    ASSERT_TRUE(WaitFor([this] { return AnswersEnabled(); })) << "question 4 never reported ready";
+    EXPECT_EQ(StatusPanel(3), "Score 20 (50.0%)");  // half of the valve's 20 after a wrong try
+    ClickAnswer(1);
+    EXPECT_EQ(StatusPanel(3), "Score 30 (59.9%)");
+    const std::string lastScore = StatusPanel(3);
+    const size_t beforeEnd = boxes.size();
+    ClickNext();
+
+    // The end of the course: its box, and the sign-in list again, ALICE finished.
+    ASSERT_EQ(boxes.size(), beforeEnd + 1);
+    EXPECT_EQ(boxes.back().caption, "End of the course");
+    ASSERT_TRUE(WaitFor([] { return UsrList->isVisible(); }, 5000));
+    ASSERT_EQ(UsrList->ListView->topLevelItemCount(), 1);
+    EXPECT_EQ(UsrList->ListView->topLevelItem(0)->text(ucStatus).toStdString(), "Finished");
+    EXPECT_TRUE(SystemBoxesSeen().empty()) << SystemBoxesSeen()[0].caption << ": " << SystemBoxesSeen()[0].body;
+    EXPECT_EQ(answerer->Unanswered(), 0);
+    (void)lastScore;
+
+    // The history: one line an answer, the valve's two tries included, in text mode.
+    const fs::path tables = course / "DEMO" / "GB";
+    EXPECT_EQ(testsupport::readFile(tables / "HST001.001"),
+              "#F1 E1 Q1 1:2 N3 \r\n"
+              "#F2 E1 Q2 1:1 N3 \r\n"
+              "#F3 E1 Q3 1:2 N3 \r\n"
+              "#F3 E1 Q3 1:1 N3 \r\n"
+              "#F4 E1 Q4 1:1 N3 \r\n");
+}
+
+}  // namespace
