@@ -194,7 +194,7 @@ TEST_F(DemoPlayThrough, AliceAnswersEveryQuestionAndFinishesTheCourse) {
     EXPECT_EQ(UsrList->ListView->topLevelItem(0)->text(ucStatus).toStdString(), "Finished");
     EXPECT_TRUE(SystemBoxesSeen().empty()) << SystemBoxesSeen()[0].caption << ": " << SystemBoxesSeen()[0].body;
     EXPECT_EQ(answerer->Unanswered(), 0);
-    (void)lastScore;
+    EXPECT_EQ(lastScore, "Score 30 (59.9%)");
 
     // The history: one line an answer, the valve's two tries included, in text mode.
     const fs::path tables = course / "DEMO" / "GB";
@@ -204,6 +204,59 @@ TEST_F(DemoPlayThrough, AliceAnswersEveryQuestionAndFinishesTheCourse) {
               "#F3 E1 Q3 1:2 N3 \r\n"
               "#F3 E1 Q3 1:1 N3 \r\n"
               "#F4 E1 Q4 1:1 N3 \r\n");
+
+    // The score file: the two step words, then six arrays of the course's four questions.
+    const std::string score = testsupport::readFile(tables / "SCO001.001");
+    ASSERT_EQ(score.size(), 16u + 24u * 4u);
+    auto word = [&](size_t n) {
+        const auto* p = reinterpret_cast<const uint8_t*>(score.data()) + 4 * n;
+        return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    };
+    EXPECT_EQ(word(0), 4);   // questions of step 1
+    EXPECT_EQ(word(1), 0);   // step 2 has none
+    EXPECT_EQ(word(2), -1);  // step 1 finished
+    EXPECT_EQ(word(3), 0);
+    const int32_t points[] = {0, 10, 10, 10}, offered[] = {10, 10, 20, 10};
+    for (size_t q = 0; q < 4; ++q) {
+        SCOPED_TRACE("question " + std::to_string(q + 1));
+        EXPECT_EQ(word(4 + q), points[q]);
+        EXPECT_EQ(word(8 + q), offered[q]);
+        EXPECT_EQ(word(12 + q), 0);   // reserved
+        EXPECT_GE(word(16 + q), 0);   // seconds spent
+        EXPECT_LT(word(16 + q), 60);
+        EXPECT_EQ(word(20 + q), 1);   // shown once
+        EXPECT_EQ(word(24 + q), kAnswered);
+    }
+
+    // The user record as the USERS table holds it, read through a handle of its own.
+    ioIsam users;
+    const std::string userPath = TablePath(".", "DEMO", "GB", "USERS");
+    users.key.SetKey(1);
+    ASSERT_GE(users.Open(userPath.c_str(), iomInOut), 0) << users.ErrorMessage(userPath.c_str());
+    UserRecord wanted;
+    wanted.groupNo = 1;
+    wanted.userNo = 1;
+    uint8_t image[UserRecord::kSize] = {};
+    wanted.Encode(image);
+    ASSERT_EQ(users.Start(0, image, sizeof image, irmEqual), 0);
+    ASSERT_EQ(users.Read(image, sizeof image, irmEqual), 0);
+    users.Close();
+    UserRecord user;
+    ASSERT_TRUE(user.Decode(image, sizeof image));
+    EXPECT_STREQ(user.name, "ALICE");
+    EXPECT_EQ(user.state, usFinished);
+    EXPECT_EQ(user.score, 30);
+    EXPECT_EQ(user.maxScore, 50);
+    EXPECT_EQ(user.step, 1);
+    EXPECT_EQ(user.question, 4);
+    EXPECT_EQ(user.totalQuestions, 4);
+    EXPECT_EQ(user.wrongTries, 0);
+
+    for (const char* table : {"GROUP", "USERS"}) {
+        const ischeck::CheckResult check = ischeck::CheckTable((tables / table).string());
+        EXPECT_TRUE(check.clean()) << table << "\n" << check.report();
+    }
+    UsrList->grab().toImage().save(QString::fromStdString(Shot("demo-play-sign-in-after.png")));
 }
 
 }  // namespace
