@@ -218,6 +218,9 @@ TUsrList::TUsrList(QWidget* owner) : TForm(owner) {
     TreeView->setSelectionBehavior(QAbstractItemView::SelectRows);
     TreeView->setSortingEnabled(true);
     TreeView->sortByColumn(0, Qt::AscendingOrder);
+    // A caption wider than the pane is scrolled to, as in a tree view, not cut off.
+    TreeView->header()->setStretchLastSection(false);
+    TreeView->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
 
     Panel = new QFrame(PreviewPanePanel);
     Panel->setObjectName("Panel");

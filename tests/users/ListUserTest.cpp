@@ -1,6 +1,8 @@
 #include "UsersFixture.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QScrollBar>
 
 namespace {
 
@@ -431,3 +433,19 @@ TEST(PictureBase, CutsBeforeTheFirstDot) {
 }
 
 }  // namespace
+
+// A caption longer than the group pane is wide stays whole: the tree scrolls sideways to it, as a
+// tree view does, instead of cutting it off with an ellipsis.
+TEST_F(ListUserTest, ALongCourseTitleStaysWholeInTheGroupTree) {
+    tables.groups = {FakeTables::Group(1, "WWWWWWWWWWWWWWWWWWWW")};
+    tables.Add(FakeTables::User(1, 1, "ANNA"));
+    ShowList();
+    QApplication::processEvents();
+    QTreeWidgetItem* group = list->TreeView->topLevelItem(0)->child(0);
+    ASSERT_NE(group, nullptr);
+    const QRect cell = list->TreeView->visualItemRect(group);
+    const int needed = list->TreeView->fontMetrics().horizontalAdvance(group->text(0));
+    ASSERT_GT(needed, list->TreeView->viewport()->width()) << "the caption must be wider than the pane";
+    EXPECT_GE(list->TreeView->columnWidth(0) - cell.left(), needed) << "the caption is cut off";
+    EXPECT_TRUE(list->TreeView->horizontalScrollBar()->isVisible());
+}
