@@ -2,5 +2,5 @@
 ClearAllBmp
 Bmp "TANK" 560 170 @2
 Bmp "PUMP" 420 260 @1
-Bmp "VALVE" 500 270 @3
+Bmp "VALVE" 510 270 @3
 Tag "VALVE" @3
