@@ -90,6 +90,8 @@ struct IsamIndex {
     uint8_t currentKey[isMaxKeyLength] = {};
     uint32_t currentRecord = 0;
     uint32_t currentDup = 0;
+    // currentKey holds the key of a search that found nothing, not the current entry's.
+    bool searched = false;
     int32_t compareLength = 0;
 };
 

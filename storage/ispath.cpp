@@ -360,4 +360,5 @@ void itakecurrent(IsamFile* file, IsamIndex* index) {
     memcpy(index->currentKey, top->key, static_cast<size_t>(index->keyDesc.keyLength));
     index->currentRecord = top->pointer;
     index->currentDup = top->dup;
+    index->searched = false;
 }

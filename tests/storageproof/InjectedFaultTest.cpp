@@ -475,7 +475,7 @@ TEST_F(InjectedWriteFaultTest, DISABLED_AFailureHalfWayThroughTheWriteBackLeaves
 // error, or a root whose write was lost and that reads short), the unwinding drops the cached
 // nodes of every index, the half-made new one included, whose path is not set up yet: a null
 // cursor is followed (segmentation fault in ipoptoroot).
-TEST_F(InjectedWriteFaultTest, DISABLED_AFailedReadWhileAddingAnIndexFailsTheCall) {
+TEST_F(InjectedWriteFaultTest, AFailedReadWhileAddingAnIndexFailsTheCall) {
     RunFailures(AddIndexOp(), false);
     RunPowerCuts(AddIndexOp(), false);
 }
@@ -488,7 +488,7 @@ TEST_F(InjectedWriteFaultTest, AFailedReadKeepsTheHandleAndItsPosition) {
 // DISABLED: shows a skipped record. A read in mode next or previous whose slot read fails
 // (after the index has been stepped) leaves the position on the entry it stepped to, so the
 // read made again after the error returns the record after it: one record is skipped.
-TEST_F(InjectedWriteFaultTest, DISABLED_AFailedStepKeepsThePosition) { RunReadFaults({irmNext, irmPrevious}); }
+TEST_F(InjectedWriteFaultTest, AFailedStepKeepsThePosition) { RunReadFaults({irmNext, irmPrevious}); }
 
 void InjectedWriteFaultTest::RunReadFaults(const std::vector<int>& modes) {
     for (int mode : modes) {
