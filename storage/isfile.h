@@ -158,5 +158,9 @@ struct IsamFile {
     bool stale = false;         // in-memory images could not be restored after a failure
     bool unwinding = false;     // a failure is being unwound; further raises only throw
     bool indexOnly = false;     // open the index and lock files only (erasing, renaming)
+    // Index nodes taken and given back since the running write began: they decide the order
+    // of its writes.
+    std::vector<uint32_t> takenNodes;
+    int freedNodes = 0;
     uint32_t readLocked = 0;    // record that the last read locked and did not hold before
 };

@@ -138,6 +138,12 @@ void iflushindex(IsamFile* file, IsamIndex* index) {
     iwritecursor(file, index->top);
 }
 
+void isettle(IsamFile* file) {
+    for (int k = file->indexCount - 1; k >= 0; --k)
+        while (ipop(file, file->index[k])) {
+        }
+}
+
 void iflush(IsamFile* file, int k) {
     if (k < file->indexCount) {
         iflushindex(file, file->index[k]);

@@ -343,6 +343,8 @@ protected:
 
     TableBytes template_;
     std::set<std::string> before_;
+    // What a strict run asks of the table a failure or a power cut left.
+    ::testing::AssertionResult (*sound_)(const std::string&) = TableIsSound;
 };
 
 void InjectedWriteFaultTest::RunFailures(const std::vector<WriteOp>& ops, bool strict) {
@@ -391,7 +393,7 @@ void InjectedWriteFaultTest::RunFailures(const std::vector<WriteOp>& ops, bool s
                     EXPECT_TRUE(TableIsClean("T"));
                 } else if (strict) {
                     iscloseall();
-                    EXPECT_TRUE(TableIsSound("T"));
+                    EXPECT_TRUE(sound_("T"));
                 }
                 ASSERT_LT(k, 400);
             }
@@ -420,7 +422,9 @@ void InjectedWriteFaultTest::RunPowerCuts(const std::vector<WriteOp>& ops, bool 
             ASSERT_GE(h, 0) << iserror;
             EXPECT_TRUE(ReadsOnlyKnownRecords(h, after, strict));
             iscloseall();
-            if (strict) EXPECT_TRUE(TableIsSound("T"));
+            if (strict) {
+                EXPECT_TRUE(sound_("T"));
+            }
             if (!fired) break;
             ASSERT_LT(k, 400);
         }
@@ -462,13 +466,21 @@ TEST_F(InjectedWriteFaultTest, RefusedCallsLeaveTheFilesAsTheyWere) {
 // before anything reached the disk can simply be retried.
 TEST_F(InjectedWriteFaultTest, EveryFailedSystemCallFailsTheCallAndKeepsTheHandleUsable) { RunFailures(false); }
 
-// DISABLED: shows that the engine has no safe order of writes. A write, rewrite or delete whose
-// system call fails half-way through the write-back (the data slot or marker is written first,
-// then the nodes, the free lists and the header) leaves a live record missing from its
-// indexes and still listed as free (the next write takes its number and overwrites it), split
-// nodes beyond the header's last node (handed out again later: cross-linked trees), or index
-// entries of a deleted slot, which reads report as 112 instead of 105. The same happens after
-// a failed read of the free-list head once the delete marker is written.
+// A write, rewrite or delete whose system call fails half-way through the write-back loses no
+// record and leaves nothing that spreads: the writes go in an order (numbers and nodes taken
+// are counted and out of the free lists before anything holds them, a slot is live before an
+// index names it and deleted only once none does, what a change gives back is listed free
+// last) that leaves at worst lost space or index entries out of step with the data file.
+TEST_F(InjectedWriteFaultTest, AFailureHalfWayThroughTheWriteBackLosesNoRecord) {
+    sound_ = TableKeepsEveryRecord;
+    RunFailures(true);
+}
+
+// DISABLED: the engine has no journal, and no order of writes makes a change that spans
+// several nodes, indexes and the data file all or nothing: a failure between them leaves a
+// record missing from an index, entered twice by a split half written, or under its key from
+// before a rewrite; the checker calls that unsound. Only leaks are left once the files take a
+// change in one write, which their formats do not allow.
 TEST_F(InjectedWriteFaultTest, DISABLED_AFailureHalfWayThroughTheWriteBackLeavesASoundTable) { RunFailures(true); }
 
 // DISABLED: shows a crash. When reading the new index's root fails inside isaddindex (a read
@@ -543,9 +555,14 @@ void InjectedWriteFaultTest::RunReadFaults(const std::vector<int>& modes) {
 
 TEST_F(InjectedWriteFaultTest, APowerCutLeavesATableThatReadsOnlyWrittenRecords) { RunPowerCuts(false); }
 
-// DISABLED: for the reason above, a power cut during the write-back of a write, rewrite or
-// delete leaves a table that the checker finds unsound (lost index entries, a live record on
-// the free list, tree nodes beyond the last node).
+// The same order of writes keeps every record through a power cut at any write.
+TEST_F(InjectedWriteFaultTest, APowerCutLosesNoRecord) {
+    sound_ = TableKeepsEveryRecord;
+    RunPowerCuts(true);
+}
+
+// DISABLED: for the reason above, a power cut part-way through a change of several nodes
+// leaves index entries out of step with the data file, which the checker finds unsound.
 TEST_F(InjectedWriteFaultTest, DISABLED_APowerCutLeavesASoundTable) { RunPowerCuts(true); }
 
 }  // namespace
