@@ -18,7 +18,7 @@ void iflushindex(IsamFile* file, IsamIndex* index);
 // Brings every index's path back to its root, so that each changed node waits in the cache
 // (emptied nodes are given back on the way).
 void isettle(IsamFile* file);
-// Writes the changed nodes of every index that `which` chooses by number; the rest wait.
+// Writes the changed nodes of every index that `which` chooses; the rest wait.
 template <class Which> void iwritechosen(IsamFile* file, Which&& which);
 void ireleasepath(IsamFile* file, IsamIndex* index);
 
@@ -47,7 +47,7 @@ template <class Which> void iwritechosen(IsamFile* file, Which&& which) {
     for (int k = file->indexCount - 1; k >= 0; --k) {
         IsamIndex* index = file->index[k];
         auto write = [&](IsamCursor* c) {
-            if (c && c->state == icsChanged && !c->partner && which(c->node)) iwritecursor(file, c);
+            if (c && c->state == icsChanged && !c->partner && which(*c)) iwritecursor(file, c);
         };
         for (IsamCursor* c : index->cache) write(c);
         for (IsamCursor* c : index->spill) write(c);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "storage/isentry.h"
@@ -15,12 +16,6 @@ bool inIndex(int32_t mask, int k) { return (static_cast<uint32_t>(mask) & (1u <<
 
 int32_t writeMask(const IsamFile* file) { return (file->mode & iomMasks) ? file->mask : 0; }
 
-void writeBack(IsamFile* file, int k) {
-    iflush(file, k);
-    iflushfree(file);
-    iwriteheader(file);
-}
-
 // The order of a change's writes makes what a failure or a power cut leaves behind at worst
 // unused space, or a record missing from an index; never a record listed free, a node that
 // two owners hold, nor an entry naming a slot that is not live:
@@ -28,8 +23,8 @@ void writeBack(IsamFile* file, int k) {
 //   - the free lists and the header when the change took numbers (a write): what it took is
 //     in use before anything holds it;
 //   - the other nodes it took, whole before a parent names them;
-//   - the record's slot and the remaining nodes, in the order of the change (a write's slot
-//     before any index names it, a delete's marker after no index does);
+//   - the record's slot and the remaining nodes from the leaves up, in the order of the change
+//     (a write's slot before any index names it, a delete's marker after no index does);
 //   - the free lists and the header with what the change gave back, once nothing names it.
 struct WriteOrder {
     IsamFile* file;
@@ -46,10 +41,24 @@ struct WriteOrder {
         return false;
     }
     void appendedNodes() {
-        iwritechosen(file, [&](uint32_t node) { return node > countedNodes; });
+        iwritechosen(file, [&](const IsamCursor& c) { return c.node > countedNodes; });
     }
     void takenNodes() {
-        iwritechosen(file, [&](uint32_t node) { return taken(node); });
+        iwritechosen(file, [&](const IsamCursor& c) { return taken(c.node); });
+    }
+    // The nodes a change kept, from the leaves up. A cut between a split's old node and its
+    // parent then leaves the entries moved to the new node unnamed: records missing from the
+    // index, which a rebuild of the index puts back. Parents first would leave those entries
+    // twice instead; deleting such a record later would keep one entry naming a number that
+    // is reused, and that spreads.
+    void keptNodes() {
+        int top = -1;
+        iwritechosen(file, [&](const IsamCursor& c) {
+            top = std::max(top, static_cast<int>(c.level));
+            return false;
+        });
+        for (int level = 0; level <= top; ++level)
+            iwritechosen(file, [&](const IsamCursor& c) { return c.level == level; });
     }
     void counters() {
         iflushfree(file);
@@ -59,6 +68,7 @@ struct WriteOrder {
     // The header is written at the end of every change unless it was written since the last
     // change of counters: its change counter tells other handles to drop what they hold.
     void rest() {
+        keptNodes();
         iflush(file, file->indexCount);
         if (file->headerDirty || !headerWritten) counters();
         file->takenNodes.clear();
@@ -69,6 +79,15 @@ struct WriteOrder {
 void beginChange(IsamFile* file) {
     file->takenNodes.clear();
     file->freedNodes = 0;
+}
+
+// A change of a key-only table: its nodes and the free lists, in the same order.
+void writeBack(IsamFile* file) {
+    WriteOrder order(file);
+    order.appendedNodes();
+    if (!file->takenNodes.empty() && file->freedNodes == 0) order.counters();
+    order.takenNodes();
+    order.rest();
 }
 
 // The last record number that the header on disk counts.
@@ -117,11 +136,12 @@ uint32_t iwritedata(IsamFile* file, const uint8_t* record) {
 
 void iwritekeys(IsamFile* file, const uint8_t* record) {
     if (file->indexCount == 0) israise(file, iseBadArgument, 0);
+    beginChange(file);
     IsamIndex* index = file->index[0];
     uint8_t key[isMaxKeyLength];
     imakekey(index, key, record);
     iaddkey(file, index, key, static_cast<uint32_t>(file->record));
-    writeBack(file, 0);
+    writeBack(file);
 }
 
 bool iwrite(IsamFile* file, const uint8_t* record) {
@@ -172,6 +192,7 @@ void irewritedata(IsamFile* file, const uint8_t* record, uint32_t n) {
     // those may join the lists only after the nodes that named them are written.
     if (!file->takenNodes.empty() && file->freedNodes == 0) order.counters();
     order.takenNodes();
+    order.keptNodes();
     iflush(file, file->indexCount);
     iwriteslot(file, record, n);
     order.rest();
@@ -197,9 +218,10 @@ void irewritekeys(IsamFile* file, const uint8_t* record) {
         iwriteheader(file);
         return;
     }
+    beginChange(file);
     idelkey(file, index, nullptr, 0);
     iaddkey(file, index, key, static_cast<uint32_t>(file->record));
-    writeBack(file, 0);
+    writeBack(file);
 }
 
 void ideleterec(IsamFile* file, uint32_t n) {
@@ -218,6 +240,7 @@ void ideleterec(IsamFile* file, uint32_t n) {
     WriteOrder order(file);
     order.appendedNodes();
     order.takenNodes();
+    order.keptNodes();
     iflush(file, file->indexCount);
     imarkdeleted(file, n);
     ifreenum(file, ifkData, n);
@@ -227,8 +250,9 @@ void ideleterec(IsamFile* file, uint32_t n) {
 
 void idelkeys(IsamFile* file, bool check) {
     IsamIndex* index = check ? icurrententry(file) : file->index[0];
+    beginChange(file);
     idelkey(file, index, nullptr, 0);
-    writeBack(file, 0);
+    writeBack(file);
 }
 
 // Runs a write core under the exclusive update lock.

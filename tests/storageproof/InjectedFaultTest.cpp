@@ -561,6 +561,43 @@ TEST_F(InjectedWriteFaultTest, APowerCutLosesNoRecord) {
     RunPowerCuts(true);
 }
 
+// A key-only table has no data file to disagree with: whichever write a power cut stops at,
+// through splits and emptied nodes, its tree and free lists stay sound.
+TEST_F(InjectedFaultTest, APowerCutLeavesAKeyOnlyTableSound) {
+    auto entry = [](int32_t key) {
+        std::string e(4, '\0');
+        stint4(key, e.data());
+        isrecord = key;
+        return e;
+    };
+    int h = isbuild("K", 0, &key_, iomInOut);
+    ASSERT_GE(h, 0) << iserror;
+    for (int32_t key = 0; key < 600; key += 2) ASSERT_EQ(iswrite(h, entry(key).data()), 0) << iserror;
+    iscloseall();
+    const std::string idx = testsupport::readFile("K.idx");
+    for (int k = 0;; ++k) {
+        SCOPED_TRACE("writes after the " + std::to_string(k) + "th lost");
+        testsupport::writeFile("K.idx", idx);
+        bool fired;
+        {
+            FaultSystem system;
+            h = isopen("K", iomInOut);
+            ASSERT_GE(h, 0) << iserror;
+            system.arm(Fault::PowerCut, k);
+            for (int32_t key = 1; key < 300; key += 2) {
+                iswrite(h, entry(key).data());
+                iswrite(h, entry(key + 400).data());
+                isdelete(h, entry(key + 1).data());
+            }
+            fired = system.fired();
+            iscloseall();
+        }
+        EXPECT_TRUE(TableIsSound("K"));
+        if (!fired) break;
+        ASSERT_LT(k, 2000);
+    }
+}
+
 // DISABLED: for the reason above, a power cut part-way through a change of several nodes
 // leaves index entries out of step with the data file, which the checker finds unsound.
 TEST_F(InjectedWriteFaultTest, DISABLED_APowerCutLeavesASoundTable) { RunPowerCuts(true); }
