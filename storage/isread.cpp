@@ -123,7 +123,8 @@ struct SavedPosition {
         : record(file->record), physical(file->physical), state(file->state), k(file->currentIndex) {
         if (k < file->indexCount) {
             const IsamIndex* index = file->index[k];
-            memcpy(key, index->currentKey, sizeof key);
+            keyLength = static_cast<size_t>(index->keyDesc.keyLength);
+            memcpy(key, index->currentKey, keyLength);
             current = index->currentRecord;
             dup = index->currentDup;
             compareLength = index->compareLength;
@@ -136,7 +137,7 @@ struct SavedPosition {
         file->state = state;
         if (k == file->currentIndex && k < file->indexCount) {
             IsamIndex* index = file->index[k];
-            memcpy(index->currentKey, key, sizeof key);
+            memcpy(index->currentKey, key, keyLength);
             index->currentRecord = current;
             index->currentDup = dup;
             index->compareLength = compareLength;
@@ -146,7 +147,8 @@ struct SavedPosition {
     int32_t record, physical;
     uint16_t state;
     int k;
-    uint8_t key[isMaxKeyLength] = {};
+    size_t keyLength = 0;
+    uint8_t key[isMaxKeyLength];
     uint32_t current = 0, dup = 0;
     int32_t compareLength = 0;
     bool searched = false;
