@@ -105,6 +105,9 @@ bool iopen(IsamFile* file, bool built = false) {
     file->mode &= ~iomMasks;
     if (!isentry(file, iocAdmin)) return false;
     isregister(file);
+    // The header, the dictionary and the roots are read under the update lock, as every read
+    // is: a writer in another process may be half-way through changing them.
+    ireadlock(file);
     ireadheader(file);
     ireaddict(file);
     if (openVar && file->maxLength) file->mode |= iomVarLength;
@@ -115,6 +118,7 @@ bool iopen(IsamFile* file, bool built = false) {
     if (file->recordLength == 0 && (file->mode & iomAutoLock)) israise(file, iseBadArgument, 0);
     allocSlot(file);
     positionAtStart(file);
+    iunlock(file);
     return true;
 }
 

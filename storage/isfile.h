@@ -90,6 +90,8 @@ struct IsamIndex {
     uint8_t currentKey[isMaxKeyLength] = {};
     uint32_t currentRecord = 0;
     uint32_t currentDup = 0;
+    // currentKey holds the key of a search that found nothing, not the current entry's.
+    bool searched = false;
     int32_t compareLength = 0;
 };
 
@@ -156,5 +158,9 @@ struct IsamFile {
     bool stale = false;         // in-memory images could not be restored after a failure
     bool unwinding = false;     // a failure is being unwound; further raises only throw
     bool indexOnly = false;     // open the index and lock files only (erasing, renaming)
+    // Index nodes taken and given back since the running write began: they decide the order
+    // of its writes.
+    std::vector<uint32_t> takenNodes;
+    int freedNodes = 0;
     uint32_t readLocked = 0;    // record that the last read locked and did not hold before
 };

@@ -55,7 +55,19 @@ void iloadfree(IsamFile* file, IsamFreeList* list, int kind) {
     list->state = icsLoaded;
 }
 
+namespace {
+uint32_t takeNumber(IsamFile* file, int kind);
+}
+
 uint32_t inewnum(IsamFile* file, int kind) {
+    const uint32_t number = takeNumber(file, kind);
+    if (kind == ifkIndex) file->takenNodes.push_back(number);
+    return number;
+}
+
+namespace {
+
+uint32_t takeNumber(IsamFile* file, int kind) {
     IsamFreeList& list = listOf(file, kind);
     file->headerDirty = true;
     if ((kind == ifkData && (file->state & ifsNoReuse)) || list.head == 0) {
@@ -94,9 +106,12 @@ uint32_t inewnum(IsamFile* file, int kind) {
     return number;
 }
 
+}  // namespace
+
 void ifreenum(IsamFile* file, int kind, uint32_t number) {
     IsamFreeList& list = listOf(file, kind);
     if (kind == ifkData && (file->state & ifsNoReuse)) return;
+    if (kind == ifkIndex) ++file->freedNodes;
     file->headerDirty = true;
     if (list.head == 0) {
         uint32_t node = kind == ifkIndex ? number : inewnum(file, ifkIndex);

@@ -429,8 +429,15 @@ template <class Fn> bool eachDictEntry(IsamFile* file, const uint8_t* buffer, in
 void addIndex(IsamFile* file, const IsamKeyDesc& key) {
     icheck(file, file->indexCount < isMaxIndexes, "ISIDXIO", 80);
     IsamIndex* index = inewindex(file, key);
+    // The index joins the file only with its root in place: a failed read of the root unwinds
+    // through every index's path, and this one has none yet.
+    try {
+        isetroot(file, index, key.root);
+    } catch (...) {
+        delete index;
+        throw;
+    }
     file->index[file->indexCount++] = index;
-    isetroot(file, index, key.root);
 }
 
 }  // namespace
@@ -458,6 +465,10 @@ void ireaddict(IsamFile* file) {
     });
 }
 
+// The writes go in an order that a failure or a power cut at any point leaves a sound table:
+// the counters first (every node taken is in use before it holds anything), then the new
+// index's empty root, then the dictionary entry that makes the index exist. A cut before the
+// last leaves only unused nodes behind.
 void iadddict(IsamFile* file, KeyDesc* caller, const IsamKeyDesc& description) {
     IsamKeyDesc key = description;
     int length = idictentrylength(key);
@@ -469,35 +480,53 @@ void iadddict(IsamFile* file, KeyDesc* caller, const IsamKeyDesc& description) {
         last = node;
         return true;
     });
-    if (fill + length > file->nodeSize - dictReserved) {
-        uint32_t fresh = inewnum(file, ifkIndex);
-        if (last == 0) {
-            file->firstDict = fresh;
-        } else {
-            stint4(static_cast<int32_t>(fresh), buffer.bytes + 2);
-            iwritenode(file, buffer.bytes, last);
-        }
-        memset(buffer.bytes, 0, static_cast<size_t>(file->nodeSize));
-        inodemarks(file, buffer.bytes, 0xFF, 0xFE);
-        fill = dictHeader;
-        last = fresh;
-    }
+    uint32_t fresh = 0;
+    if (fill + length > file->nodeSize - dictReserved) fresh = inewnum(file, ifkIndex);
     if (key.nparts > 0) {
         key.root = inewnum(file, ifkIndex);
         int32_t root = static_cast<int32_t>(key.root);
         memcpy(reinterpret_cast<uint8_t*>(caller) + 56, &root, sizeof root);
     }
-    iencodedictentry(key, buffer.bytes + fill);
-    stint2(fill + length, buffer.bytes);
-    iwritenode(file, buffer.bytes, last);
-    if (key.nparts == 0) {
-        file->state |= ifsNoPrimary;
-    } else {
-        memset(buffer.bytes, 0, static_cast<size_t>(file->nodeSize));
-        stint2(2, buffer.bytes);
-        iwritenode(file, buffer.bytes, key.root);
+    // A table being built has no dictionary yet and nothing to keep sound.
+    if (last != 0) {
+        iflushfree(file);
+        iwriteheader(file);
+    }
+    if (key.nparts > 0) {
+        NodeBuffer root(file);
+        stint2(2, root.bytes);
+        iwritenode(file, root.bytes, key.root);
         addIndex(file, key);
     }
+    try {
+        if (fresh != 0) {
+            uint32_t previous = last;
+            NodeBuffer node(file);
+            inodemarks(file, node.bytes, 0xFF, 0xFE);
+            iencodedictentry(key, node.bytes + dictHeader);
+            stint2(dictHeader + length, node.bytes);
+            iwritenode(file, node.bytes, fresh);
+            if (previous == 0) {
+                file->firstDict = fresh;
+            } else {
+                stint4(static_cast<int32_t>(fresh), buffer.bytes + 2);
+                iwritenode(file, buffer.bytes, previous);
+            }
+        } else {
+            iencodedictentry(key, buffer.bytes + fill);
+            stint2(fill + length, buffer.bytes);
+            iwritenode(file, buffer.bytes, last);
+        }
+    } catch (...) {
+        // The files hold no entry for the index: neither does memory.
+        if (key.nparts > 0) {
+            IsamIndex* index = file->index[--file->indexCount];
+            file->index[file->indexCount] = nullptr;
+            ifreeindex(file, index);
+        }
+        throw;
+    }
+    if (key.nparts == 0) file->state |= ifsNoPrimary;
     istoredict(file);
 }
 

@@ -138,6 +138,12 @@ void iflushindex(IsamFile* file, IsamIndex* index) {
     iwritecursor(file, index->top);
 }
 
+void isettle(IsamFile* file) {
+    for (int k = file->indexCount - 1; k >= 0; --k)
+        while (ipop(file, file->index[k])) {
+        }
+}
+
 void iflush(IsamFile* file, int k) {
     if (k < file->indexCount) {
         iflushindex(file, file->index[k]);
@@ -360,4 +366,5 @@ void itakecurrent(IsamFile* file, IsamIndex* index) {
     memcpy(index->currentKey, top->key, static_cast<size_t>(index->keyDesc.keyLength));
     index->currentRecord = top->pointer;
     index->currentDup = top->dup;
+    index->searched = false;
 }

@@ -2,6 +2,7 @@
 // The path from an index's root to the node it stands on, the node cache, and traversal.
 
 #include "storage/isfile.h"
+#include "storage/isidxio.h"
 
 IsamIndex* inewindex(IsamFile* file, const IsamKeyDesc& key);
 void ifreeindex(IsamFile* file, IsamIndex* index);
@@ -14,6 +15,11 @@ void ipoptoroot(IsamFile* file, IsamIndex* index);
 void iinvalidate(IsamFile* file, int how);
 void iflush(IsamFile* file, int k);
 void iflushindex(IsamFile* file, IsamIndex* index);
+// Brings every index's path back to its root, so that each changed node waits in the cache
+// (emptied nodes are given back on the way).
+void isettle(IsamFile* file);
+// Writes the changed nodes of every index that `which` chooses; the rest wait.
+template <class Which> void iwritechosen(IsamFile* file, Which&& which);
 void ireleasepath(IsamFile* file, IsamIndex* index);
 
 IsamCursor* icachetake(IsamIndex* index, uint32_t node);
@@ -36,3 +42,15 @@ bool irefindkey(IsamFile* file, IsamIndex* index);
 bool iempty(const IsamIndex* index);
 // Makes the entry the path stands on the index's current entry.
 void itakecurrent(IsamFile* file, IsamIndex* index);
+
+template <class Which> void iwritechosen(IsamFile* file, Which&& which) {
+    for (int k = file->indexCount - 1; k >= 0; --k) {
+        IsamIndex* index = file->index[k];
+        auto write = [&](IsamCursor* c) {
+            if (c && c->state == icsChanged && !c->partner && which(*c)) iwritecursor(file, c);
+        };
+        for (IsamCursor* c : index->cache) write(c);
+        for (IsamCursor* c : index->spill) write(c);
+        if (!index->top->parent) write(index->top);
+    }
+}

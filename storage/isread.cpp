@@ -52,8 +52,12 @@ bool irelative(IsamFile* file, IsamIndex* index, int mode) {
     int s = 0;
     if (irefind(file, index)) {
         const IsamCursor* top = index->top;
+        // The numbers alone do not tell the entry: a deleted current record's number may
+        // have been given at once to a record just after it. After a search that found
+        // nothing, the entry found for the searched key is the current one if its numbers are.
         bool same = file->recordLength > 0
-                        ? top->pointer == index->currentRecord && top->dup == index->currentDup
+                        ? top->pointer == index->currentRecord && top->dup == index->currentDup &&
+                              (index->searched || ikeyequal(index, index->currentKey))
                         : ikeyequal(index, index->currentKey) && top->dup == index->currentDup;
         s = same ? 1 : 2;
     }
@@ -77,6 +81,7 @@ bool ikeylocate(IsamFile* file, const uint8_t* record, int mode) {
     default:
         if (!record) israise(file, iseBadArgument, 0);
         imakekey(index, index->currentKey, record);
+        index->searched = true;
         found = isearch(file, index, index->currentKey, mode);
         break;
     }
@@ -111,8 +116,61 @@ void setCompareLength(IsamFile* file, int mode) {
     index->compareLength = mode >= irmEqual ? index->startLength : index->keyDesc.keyLength;
 }
 
+// Where a handle stands: what a read that fails part-way puts back, so that the same read
+// made again returns what it would have.
+struct SavedPosition {
+    explicit SavedPosition(IsamFile* file)
+        : record(file->record), physical(file->physical), state(file->state), k(file->currentIndex) {
+        if (k < file->indexCount) {
+            const IsamIndex* index = file->index[k];
+            keyLength = static_cast<size_t>(index->keyDesc.keyLength);
+            memcpy(key, index->currentKey, keyLength);
+            current = index->currentRecord;
+            dup = index->currentDup;
+            compareLength = index->compareLength;
+            searched = index->searched;
+        }
+    }
+    void restore(IsamFile* file) const {
+        file->record = record;
+        file->physical = physical;
+        file->state = state;
+        if (k == file->currentIndex && k < file->indexCount) {
+            IsamIndex* index = file->index[k];
+            memcpy(index->currentKey, key, keyLength);
+            index->currentRecord = current;
+            index->currentDup = dup;
+            index->compareLength = compareLength;
+            index->searched = searched;
+        }
+    }
+    int32_t record, physical;
+    uint16_t state;
+    int k;
+    size_t keyLength = 0;
+    uint8_t key[isMaxKeyLength];
+    uint32_t current = 0, dup = 0;
+    int32_t compareLength = 0;
+    bool searched = false;
+};
+
+bool ireadat(IsamFile* file, uint8_t* record, int mode, bool& keepPosition);
+
 bool iread(IsamFile* file, uint8_t* record, int mode) {
     if (!isentry(file, iocRead)) return false;
+    const SavedPosition saved(file);
+    bool keepPosition = true;
+    try {
+        return ireadat(file, record, mode, keepPosition);
+    } catch (const IsamRaise&) {
+        if (keepPosition) saved.restore(file);
+        throw;
+    }
+}
+
+// The read itself; keepPosition is cleared where a failure is the read's own answer (end of
+// file, a record held by another) and the position it leaves is meant.
+bool ireadat(IsamFile* file, uint8_t* record, int mode, bool& keepPosition) {
     const int readMode = mode & lowByte;
     int flags = mode & ~lowByte;
     if (mode < 0 || readMode > irmGreaterEqual) israise(file, iseBadArgument, 0);
@@ -132,7 +190,10 @@ bool iread(IsamFile* file, uint8_t* record, int mode) {
     file->readLocked = 0;
     bool refused = false;
     for (;;) {
-        if (!ilocate(file, record, m)) ireadfail(file, readMode);
+        if (!ilocate(file, record, m)) {
+            keepPosition = false;
+            ireadfail(file, readMode);
+        }
         if (!flags) break;
         const uint32_t n = static_cast<uint32_t>(file->record);
         const bool heldBefore = iholdsrec(file, n);
@@ -150,7 +211,10 @@ bool iread(IsamFile* file, uint8_t* record, int mode) {
         iunlock(file);
         bool got = ilockrec(file, n, true);
         ireadlock(file);
-        if (!got) israise(file, iseRecordLocked, 0);
+        if (!got) {
+            keepPosition = false;
+            israise(file, iseRecordLocked, 0);
+        }
         iunlockrec(file, n);
         irefresh(file);
         if (m == irmNext || m == irmPrevious) m = irmCurrent;
@@ -166,7 +230,10 @@ bool iread(IsamFile* file, uint8_t* record, int mode) {
     } else if (record && file->indexCount > 0) {
         iputkey(file->index[0], record, nullptr);
     }
-    if (refused) israise(file, iseRecordLocked, 0);
+    if (refused) {
+        keepPosition = false;
+        israise(file, iseRecordLocked, 0);
+    }
     iunlock(file);
     return true;
 }

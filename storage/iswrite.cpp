@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "storage/isentry.h"
@@ -15,10 +16,83 @@ bool inIndex(int32_t mask, int k) { return (static_cast<uint32_t>(mask) & (1u <<
 
 int32_t writeMask(const IsamFile* file) { return (file->mode & iomMasks) ? file->mask : 0; }
 
-void writeBack(IsamFile* file, int k) {
-    iflush(file, k);
-    iflushfree(file);
-    iwriteheader(file);
+// The order of a change's writes makes what a failure or a power cut leaves behind at worst
+// unused space, or a record missing from an index; never a record listed free, a node that
+// two owners hold, nor an entry naming a slot that is not live:
+//   - nodes past the last node the header counts, which nothing on disk can name yet;
+//   - the free lists and the header when the change took numbers (a write): what it took is
+//     in use before anything holds it;
+//   - the other nodes it took, whole before a parent names them;
+//   - the record's slot and the remaining nodes from the leaves up, in the order of the change
+//     (a write's slot before any index names it, a delete's marker after no index does);
+//   - the free lists and the header with what the change gave back, once nothing names it.
+struct WriteOrder {
+    IsamFile* file;
+    uint32_t countedNodes;
+    bool headerWritten = false;
+
+    explicit WriteOrder(IsamFile* f)
+        : file(f), countedNodes(static_cast<uint32_t>(ldint4(f->header + ihfLastNode))) {
+        isettle(file);
+    }
+    bool taken(uint32_t node) const {
+        for (uint32_t n : file->takenNodes)
+            if (n == node) return true;
+        return false;
+    }
+    void appendedNodes() {
+        iwritechosen(file, [&](const IsamCursor& c) { return c.node > countedNodes; });
+    }
+    void takenNodes() {
+        iwritechosen(file, [&](const IsamCursor& c) { return taken(c.node); });
+    }
+    // The nodes a change kept, from the leaves up. A cut between a split's old node and its
+    // parent then leaves the entries moved to the new node unnamed: records missing from the
+    // index, which a rebuild of the index puts back. Parents first would leave those entries
+    // twice instead; deleting such a record later would keep one entry naming a number that
+    // is reused, and that spreads.
+    void keptNodes() {
+        int top = -1;
+        iwritechosen(file, [&](const IsamCursor& c) {
+            top = std::max(top, static_cast<int>(c.level));
+            return false;
+        });
+        for (int level = 0; level <= top; ++level)
+            iwritechosen(file, [&](const IsamCursor& c) { return c.level == level; });
+    }
+    void counters() {
+        iflushfree(file);
+        iwriteheader(file);
+        headerWritten = true;
+    }
+    // The header is written at the end of every change unless it was written since the last
+    // change of counters: its change counter tells other handles to drop what they hold.
+    void rest() {
+        keptNodes();
+        iflush(file, file->indexCount);
+        if (file->headerDirty || !headerWritten) counters();
+        file->takenNodes.clear();
+        file->freedNodes = 0;
+    }
+};
+
+void beginChange(IsamFile* file) {
+    file->takenNodes.clear();
+    file->freedNodes = 0;
+}
+
+// A change of a key-only table: its nodes and the free lists, in the same order.
+void writeBack(IsamFile* file) {
+    WriteOrder order(file);
+    order.appendedNodes();
+    if (!file->takenNodes.empty() && file->freedNodes == 0) order.counters();
+    order.takenNodes();
+    order.rest();
+}
+
+// The last record number that the header on disk counts.
+uint32_t countedRecords(const IsamFile* file) {
+    return static_cast<uint32_t>(ldint4(file->header + ihfLastRecord));
 }
 
 void requireRecords(IsamFile* file) {
@@ -35,6 +109,7 @@ IsamIndex* primaryIndex(IsamFile* file) {
 }
 
 uint32_t iwritedata(IsamFile* file, const uint8_t* record) {
+    beginChange(file);
     const int32_t mask = writeMask(file);
     const uint32_t n = inewnum(file, ifkData);
     uint8_t key[isMaxKeyLength];
@@ -46,19 +121,27 @@ uint32_t iwritedata(IsamFile* file, const uint8_t* record) {
     }
     // Every refusal comes before the first write: the lock of a reused number included.
     if ((file->state & ifsKeepLocked) && !ilockrec(file, n, true)) israise(file, iseRecordLocked, 0);
-    iwriteslot(file, record, n);
-    writeBack(file, file->indexCount);
+    // A slot past the records the header counts is unseen until the header counts it.
+    WriteOrder order(file);
+    order.appendedNodes();
+    const bool appended = n > countedRecords(file);
+    if (appended) iwriteslot(file, record, n);
+    order.counters();
+    order.takenNodes();
+    if (!appended) iwriteslot(file, record, n);
+    order.rest();
     file->record = static_cast<int32_t>(n);
     return n;
 }
 
 void iwritekeys(IsamFile* file, const uint8_t* record) {
     if (file->indexCount == 0) israise(file, iseBadArgument, 0);
+    beginChange(file);
     IsamIndex* index = file->index[0];
     uint8_t key[isMaxKeyLength];
     imakekey(index, key, record);
     iaddkey(file, index, key, static_cast<uint32_t>(file->record));
-    writeBack(file, 0);
+    writeBack(file);
 }
 
 bool iwrite(IsamFile* file, const uint8_t* record) {
@@ -84,6 +167,7 @@ void ireadlive(IsamFile* file, uint32_t n) {
 
 void irewritedata(IsamFile* file, const uint8_t* record, uint32_t n) {
     ireadlive(file, n);
+    beginChange(file);
     const int32_t oldMask = islotmask(file);
     const int32_t newMask = writeMask(file);
     uint8_t newKey[isMaxKeyLength];
@@ -102,10 +186,16 @@ void irewritedata(IsamFile* file, const uint8_t* record, uint32_t n) {
         if (oldIn) idelkey(file, index, oldKey, n);
         if (newIn) iaddkey(file, index, newKey, n);
     }
+    WriteOrder order(file);
+    order.appendedNodes();
+    // Numbers taken go out of the free lists first, unless the change also gave nodes back:
+    // those may join the lists only after the nodes that named them are written.
+    if (!file->takenNodes.empty() && file->freedNodes == 0) order.counters();
+    order.takenNodes();
+    order.keptNodes();
     iflush(file, file->indexCount);
     iwriteslot(file, record, n);
-    iflushfree(file);
-    iwriteheader(file);
+    order.rest();
     file->record = static_cast<int32_t>(n);
 }
 
@@ -128,13 +218,15 @@ void irewritekeys(IsamFile* file, const uint8_t* record) {
         iwriteheader(file);
         return;
     }
+    beginChange(file);
     idelkey(file, index, nullptr, 0);
     iaddkey(file, index, key, static_cast<uint32_t>(file->record));
-    writeBack(file, 0);
+    writeBack(file);
 }
 
 void ideleterec(IsamFile* file, uint32_t n) {
     ireadlive(file, n);
+    beginChange(file);
     const int32_t mask = islotmask(file);
     uint8_t key[isMaxKeyLength];
     for (int k = 0; k < file->indexCount; ++k) {
@@ -143,16 +235,24 @@ void ideleterec(IsamFile* file, uint32_t n) {
         imakekey(index, key, file->slot);
         if (!ikeynull(index, key)) idelkey(file, index, key, n);
     }
+    // The reverse of a write: no index names the record before it is marked deleted, and
+    // its number and the emptied nodes join the free lists last.
+    WriteOrder order(file);
+    order.appendedNodes();
+    order.takenNodes();
+    order.keptNodes();
+    iflush(file, file->indexCount);
     imarkdeleted(file, n);
     ifreenum(file, ifkData, n);
     iunlockrec(file, n);
-    writeBack(file, file->indexCount);
+    order.rest();
 }
 
 void idelkeys(IsamFile* file, bool check) {
     IsamIndex* index = check ? icurrententry(file) : file->index[0];
+    beginChange(file);
     idelkey(file, index, nullptr, 0);
-    writeBack(file, 0);
+    writeBack(file);
 }
 
 // Runs a write core under the exclusive update lock.

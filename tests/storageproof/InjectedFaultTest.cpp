@@ -343,6 +343,8 @@ protected:
 
     TableBytes template_;
     std::set<std::string> before_;
+    // What a strict run asks of the table a failure or a power cut left.
+    ::testing::AssertionResult (*sound_)(const std::string&) = TableIsSound;
 };
 
 void InjectedWriteFaultTest::RunFailures(const std::vector<WriteOp>& ops, bool strict) {
@@ -391,7 +393,7 @@ void InjectedWriteFaultTest::RunFailures(const std::vector<WriteOp>& ops, bool s
                     EXPECT_TRUE(TableIsClean("T"));
                 } else if (strict) {
                     iscloseall();
-                    EXPECT_TRUE(TableIsSound("T"));
+                    EXPECT_TRUE(sound_("T"));
                 }
                 ASSERT_LT(k, 400);
             }
@@ -421,7 +423,7 @@ void InjectedWriteFaultTest::RunPowerCuts(const std::vector<WriteOp>& ops, bool 
             EXPECT_TRUE(ReadsOnlyKnownRecords(h, after, strict));
             iscloseall();
             if (strict) {
-                EXPECT_TRUE(TableIsSound("T"));
+                EXPECT_TRUE(sound_("T"));
             }
             if (!fired) break;
             ASSERT_LT(k, 400);
@@ -464,20 +466,28 @@ TEST_F(InjectedWriteFaultTest, RefusedCallsLeaveTheFilesAsTheyWere) {
 // before anything reached the disk can simply be retried.
 TEST_F(InjectedWriteFaultTest, EveryFailedSystemCallFailsTheCallAndKeepsTheHandleUsable) { RunFailures(false); }
 
-// DISABLED: shows that the engine has no safe order of writes. A write, rewrite or delete whose
-// system call fails half-way through the write-back (the data slot or marker is written first,
-// then the nodes, the free lists and the header) leaves a live record missing from its
-// indexes and still listed as free (the next write takes its number and overwrites it), split
-// nodes beyond the header's last node (handed out again later: cross-linked trees), or index
-// entries of a deleted slot, which reads report as 112 instead of 105. The same happens after
-// a failed read of the free-list head once the delete marker is written.
+// A write, rewrite or delete whose system call fails half-way through the write-back loses no
+// record and leaves nothing that spreads: the writes go in an order (numbers and nodes taken
+// are counted and out of the free lists before anything holds them, a slot is live before an
+// index names it and deleted only once none does, what a change gives back is listed free
+// last) that leaves at worst lost space or index entries out of step with the data file.
+TEST_F(InjectedWriteFaultTest, AFailureHalfWayThroughTheWriteBackLosesNoRecord) {
+    sound_ = TableKeepsEveryRecord;
+    RunFailures(true);
+}
+
+// DISABLED: the engine has no journal, and no order of writes makes a change that spans
+// several nodes, indexes and the data file all or nothing: a failure between them leaves a
+// record missing from an index, entered twice by a split half written, or under its key from
+// before a rewrite; the checker calls that unsound. Only leaks are left once the files take a
+// change in one write, which their formats do not allow.
 TEST_F(InjectedWriteFaultTest, DISABLED_AFailureHalfWayThroughTheWriteBackLeavesASoundTable) { RunFailures(true); }
 
 // DISABLED: shows a crash. When reading the new index's root fails inside isaddindex (a read
 // error, or a root whose write was lost and that reads short), the unwinding drops the cached
 // nodes of every index, the half-made new one included, whose path is not set up yet: a null
 // cursor is followed (segmentation fault in ipoptoroot).
-TEST_F(InjectedWriteFaultTest, DISABLED_AFailedReadWhileAddingAnIndexFailsTheCall) {
+TEST_F(InjectedWriteFaultTest, AFailedReadWhileAddingAnIndexFailsTheCall) {
     RunFailures(AddIndexOp(), false);
     RunPowerCuts(AddIndexOp(), false);
 }
@@ -490,7 +500,7 @@ TEST_F(InjectedWriteFaultTest, AFailedReadKeepsTheHandleAndItsPosition) {
 // DISABLED: shows a skipped record. A read in mode next or previous whose slot read fails
 // (after the index has been stepped) leaves the position on the entry it stepped to, so the
 // read made again after the error returns the record after it: one record is skipped.
-TEST_F(InjectedWriteFaultTest, DISABLED_AFailedStepKeepsThePosition) { RunReadFaults({irmNext, irmPrevious}); }
+TEST_F(InjectedWriteFaultTest, AFailedStepKeepsThePosition) { RunReadFaults({irmNext, irmPrevious}); }
 
 void InjectedWriteFaultTest::RunReadFaults(const std::vector<int>& modes) {
     for (int mode : modes) {
@@ -545,9 +555,51 @@ void InjectedWriteFaultTest::RunReadFaults(const std::vector<int>& modes) {
 
 TEST_F(InjectedWriteFaultTest, APowerCutLeavesATableThatReadsOnlyWrittenRecords) { RunPowerCuts(false); }
 
-// DISABLED: for the reason above, a power cut during the write-back of a write, rewrite or
-// delete leaves a table that the checker finds unsound (lost index entries, a live record on
-// the free list, tree nodes beyond the last node).
+// The same order of writes keeps every record through a power cut at any write.
+TEST_F(InjectedWriteFaultTest, APowerCutLosesNoRecord) {
+    sound_ = TableKeepsEveryRecord;
+    RunPowerCuts(true);
+}
+
+// A key-only table has no data file to disagree with: whichever write a power cut stops at,
+// through splits and emptied nodes, its tree and free lists stay sound.
+TEST_F(InjectedFaultTest, APowerCutLeavesAKeyOnlyTableSound) {
+    auto entry = [](int32_t key) {
+        std::string e(4, '\0');
+        stint4(key, e.data());
+        isrecord = key;
+        return e;
+    };
+    int h = isbuild("K", 0, &key_, iomInOut);
+    ASSERT_GE(h, 0) << iserror;
+    for (int32_t key = 0; key < 600; key += 2) ASSERT_EQ(iswrite(h, entry(key).data()), 0) << iserror;
+    iscloseall();
+    const std::string idx = testsupport::readFile("K.idx");
+    for (int k = 0;; ++k) {
+        SCOPED_TRACE("writes after the " + std::to_string(k) + "th lost");
+        testsupport::writeFile("K.idx", idx);
+        bool fired;
+        {
+            FaultSystem system;
+            h = isopen("K", iomInOut);
+            ASSERT_GE(h, 0) << iserror;
+            system.arm(Fault::PowerCut, k);
+            for (int32_t key = 1; key < 300; key += 2) {
+                iswrite(h, entry(key).data());
+                iswrite(h, entry(key + 400).data());
+                isdelete(h, entry(key + 1).data());
+            }
+            fired = system.fired();
+            iscloseall();
+        }
+        EXPECT_TRUE(TableIsSound("K"));
+        if (!fired) break;
+        ASSERT_LT(k, 2000);
+    }
+}
+
+// DISABLED: for the reason above, a power cut part-way through a change of several nodes
+// leaves index entries out of step with the data file, which the checker finds unsound.
 TEST_F(InjectedWriteFaultTest, DISABLED_APowerCutLeavesASoundTable) { RunPowerCuts(true); }
 
 }  // namespace

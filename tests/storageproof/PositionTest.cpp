@@ -46,7 +46,7 @@ TEST_F(PositionTest, NextAfterTheCurrentRecordWasDeletedReturnsTheRecordThatFoll
 // takes the entry found at the place for the current one itself, since the record number and
 // the duplicate number match, and steps past it: 25 is never returned, the scan goes on at 30.
 // Comparing the key as well as the numbers would tell them apart.
-TEST_F(PositionTest, DISABLED_ANumberReusedJustAfterTheDeletedCurrentRecordIsNotSkipped) {
+TEST_F(PositionTest, ANumberReusedJustAfterTheDeletedCurrentRecordIsNotSkipped) {
     EXPECT_EQ(readKey(irmFirst), 10);
     EXPECT_EQ(readKey(irmNext), 20);
     ASSERT_EQ(isdelcurr(h_), 0);

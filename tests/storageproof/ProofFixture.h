@@ -33,5 +33,21 @@ inline ::testing::AssertionResult TableIsSound(const std::string& base) {
     if (result.sound()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << result.report();
 }
+// What a change of one record cut short may leave without a journal: beyond lost space, only
+// index entries that do not agree with the data file about live records (an entry missing,
+// left twice, or holding the key from before a rewrite). Nothing that loses a record at the
+// next write or spreads: no live record listed free, no node with two owners or beyond the
+// last, no entry of a deleted slot.
+inline ::testing::AssertionResult TableKeepsEveryRecord(const std::string& base) {
+    ischeck::CheckResult result = ischeck::CheckTable(base);
+    for (const ischeck::Finding& f : result.findings) {
+        if (ischeck::IsLeak(f.kind) || f.kind == ischeck::fkMissingEntry ||
+            f.kind == ischeck::fkRepeatedEntry || f.kind == ischeck::fkEntryKey)
+            continue;
+        return ::testing::AssertionFailure() << result.report();
+    }
+    if (result.findingsDropped) return ::testing::AssertionFailure() << result.report();
+    return ::testing::AssertionSuccess();
+}
 
 }  // namespace proof
