@@ -140,11 +140,11 @@ const IconInfo kIcons[] = {
     {iconInfo, &TWinBox::infoPicture, 6},
 };
 
-void ApplyButton(TWinBox* box, TBitBtn* button, const ButtonSet::Button& spec) {
-    if (spec.kind == bkCustom) return;
-    button->SetKind(spec.kind);
+void ApplyButton(TWinBox* box, TBitBtn* button, const ButtonSet::Button& entry) {
+    if (entry.kind == bkCustom) return;
+    button->SetKind(entry.kind);
     button->show();
-    button->setText(Text(box->texts, spec.caption));
+    button->setText(Text(box->texts, entry.caption));
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ std::string Printf(const std::string& format, auto... values) {
     return std::string(out.data(), size_t(n));
 }
 
-std::string Spec(const Conversion& conv, const char* lengthAndType) {
+std::string ConversionFormat(const Conversion& conv, const char* lengthAndType) {
     // Flags that C leaves undefined for a conversion are dropped, so is a precision for %c.
     char type = lengthAndType[std::strlen(lengthAndType) - 1];
     std::string f = "%";
@@ -154,35 +154,35 @@ std::string FormatPlain(const Conversion& conv, const MsgArg& arg) {
     switch (conv.type) {
     case 's': {
         std::string text = NaturalForm(arg);
-        return Printf(Spec(conv, "s"), text.c_str());
+        return Printf(ConversionFormat(conv, "s"), text.c_str());
     }
     case 'c': {
         if (arg.type == MsgArg::atText)
-            return Printf(Spec(conv, "s"), arg.text ? arg.text : "");
+            return Printf(ConversionFormat(conv, "s"), arg.text ? arg.text : "");
         int c = static_cast<unsigned char>(AsSigned(arg));
-        return Printf(Spec(conv, "c"), c);
+        return Printf(ConversionFormat(conv, "c"), c);
     }
     case 'd': case 'i': {
         if (arg.type == MsgArg::atText)
-            return Printf(Spec({conv.flags, conv.width, conv.precision, 0, 's', {}}, "s"), arg.text ? arg.text : "");
+            return Printf(ConversionFormat({conv.flags, conv.width, conv.precision, 0, 's', {}}, "s"), arg.text ? arg.text : "");
         // int and long are both 32 bits wide in the program's data.
         int64_t v = AsSigned(arg);
         long long value = conv.length == 'h' ? static_cast<short>(v) : static_cast<int32_t>(v);
-        return Printf(Spec(conv, conv.type == 'd' ? "lld" : "lli"), value);
+        return Printf(ConversionFormat(conv, conv.type == 'd' ? "lld" : "lli"), value);
     }
     case 'u': case 'x': case 'X': case 'o': {
         if (arg.type == MsgArg::atText)
-            return Printf(Spec({conv.flags, conv.width, conv.precision, 0, 's', {}}, "s"), arg.text ? arg.text : "");
+            return Printf(ConversionFormat({conv.flags, conv.width, conv.precision, 0, 's', {}}, "s"), arg.text ? arg.text : "");
         auto v = static_cast<uint64_t>(AsSigned(arg));
         unsigned long long value = conv.length == 'h' ? static_cast<uint16_t>(v) : static_cast<uint32_t>(v);
         const char* type = conv.type == 'u' ? "llu" : conv.type == 'x' ? "llx" : conv.type == 'X' ? "llX" : "llo";
-        return Printf(Spec(conv, type), value);
+        return Printf(ConversionFormat(conv, type), value);
     }
     default: {  // e, f, g
         if (arg.type == MsgArg::atText)
-            return Printf(Spec({conv.flags, conv.width, conv.precision, 0, 's', {}}, "s"), arg.text ? arg.text : "");
+            return Printf(ConversionFormat({conv.flags, conv.width, conv.precision, 0, 's', {}}, "s"), arg.text ? arg.text : "");
         const char type[2] = {conv.type, 0};
-        return Printf(Spec(conv, type), AsReal(arg));
+        return Printf(ConversionFormat(conv, type), AsReal(arg));
     }
     }
 }
