@@ -31,8 +31,9 @@ TEST_F(ModalHookTest, TheInnermostAnswererAnswersAndNestedBoxesToo) {
     {
         ModalAnswerer inner([&](QDialog& box, int) {
             seen.push_back("inner " + box.windowTitle());
-            if (&box == &outerBox)  // a box opened while answering the first
+            if (&box == &outerBox) {  // a box opened while answering the first
                 EXPECT_EQ(ShowMsgBox(&innerBox, "Sure?", "Second", nullptr, 0, iconQuestion, btnYesNo), mrYes);
+            }
             ModalAnswerer::Press(box, mrYes);
         });
         EXPECT_EQ(ShowMsgBox(&outerBox, "Go?", "First", nullptr, 0, iconQuestion, btnYesNo), mrYes);
