@@ -84,6 +84,9 @@ struct IsamIndex {
     // Changed cursors pushed out of a full cache: kept until the write-back, so that a change
     // is never lost and nothing reaches the file before the operation's end.
     std::vector<IsamCursor*> spill;
+    // A cursor pushed out of the full cache, emptied, with its buffers kept for the next node
+    // read: a search that misses the cache then allocates nothing. It holds no node image.
+    IsamCursor* spare = nullptr;
     int32_t entryLength = 0;
     int32_t dupWidth = 0;
     int32_t startLength = 0;

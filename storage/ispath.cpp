@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "storage/isentry.h"
 #include "storage/isfree.h"
@@ -27,6 +28,7 @@ IsamIndex* inewindex(IsamFile* file, const IsamKeyDesc& key) {
 void ifreeindex(IsamFile* file, IsamIndex* index) {
     if (!index) return;
     ireleasepath(file, index);
+    if (index->spare) ifreecursor(nullptr, std::exchange(index->spare, nullptr));
     delete index;
 }
 
@@ -60,7 +62,7 @@ void ipush(IsamFile* file, IsamIndex* index, uint32_t node) {
     ichecknodenum(file, node, "ISPATH", 80);
     IsamCursor* cursor = icachetake(index, node);
     if (!cursor) {
-        cursor = inewcursor(file, index);
+        cursor = index->spare ? std::exchange(index->spare, nullptr) : inewcursor(file, index);
         cursor->node = node;
     }
     IsamCursor* top = index->top;
@@ -198,22 +200,35 @@ void icachecursor(IsamFile* file, IsamIndex* index, IsamCursor* cursor) {
 }
 
 void icacheput(IsamFile* file, IsamIndex* index, IsamCursor* cursor) {
-    IsamCursor* order[isCacheSlots + 1];
-    int n = 0;
-    order[n++] = cursor;
-    for (int i = isCacheSlots - 1; i >= 0; --i)
-        if (index->cache[i]) order[n++] = index->cache[i];
-    for (int i = 0; i < isCacheSlots; ++i)
-        index->cache[isCacheSlots - 1 - i] = i < n ? order[i] : nullptr;
-    if (n > isCacheSlots) {
-        IsamCursor* evicted = order[isCacheSlots];
-        if (evicted->state == icsChanged) {
-            // Kept until the write-back: dropping it would lose the change, writing it now
-            // would put a half-done change on disk.
-            index->spill.push_back(evicted);
-        } else {
-            ifreecursor(file, evicted);
-        }
+    // In place: the incoming cursor takes the last slot, the old ones follow from the last
+    // slot down, skipping empty slots; the one left over is the least recently cached.
+    IsamCursor* carry = cursor;
+    int to = isCacheSlots - 1;
+    for (int from = isCacheSlots - 1; from >= 0; --from) {
+        IsamCursor* c = index->cache[from];
+        if (!c) continue;
+        index->cache[to--] = carry;
+        carry = c;
+    }
+    if (to >= 0) {
+        index->cache[to--] = carry;
+        while (to >= 0) index->cache[to--] = nullptr;
+        return;
+    }
+    IsamCursor* evicted = carry;
+    if (evicted->state == icsChanged) {
+        // Kept until the write-back: dropping it would lose the change, writing it now
+        // would put a half-done change on disk.
+        index->spill.push_back(evicted);
+    } else if (!index->spare && !evicted->partner) {
+        uint8_t* buffer = evicted->buffer;
+        uint8_t* keyBuffer = evicted->keyBuffer;
+        *evicted = IsamCursor{};
+        evicted->buffer = buffer;
+        evicted->keyBuffer = keyBuffer;
+        index->spare = evicted;
+    } else {
+        ifreecursor(file, evicted);
     }
 }
 
@@ -252,6 +267,7 @@ void icachefree(IsamFile* file, IsamIndex* index) {
         ifreecursor(nullptr, c);
     }
     index->spill.clear();
+    if (index->spare) ifreecursor(nullptr, std::exchange(index->spare, nullptr));
     (void)file;
 }
 

@@ -167,6 +167,31 @@ TEST_F(PathTest, TheCacheKeepsTheTwentyMostRecentNodes) {
     EXPECT_EQ(cachedNodes().back(), 10u);
 }
 
+TEST_F(PathTest, ACursorPushedOutOfTheCacheIsReusedEmptyForTheNextNodeRead) {
+    open(makeTree(evenLeaves(25, 2), 25));  // a root over 25 leaves, nodes 4..28
+    ASSERT_TRUE(call([&] { return ifirst(f, index); }));
+    for (int i = 1; i < 44; ++i) ASSERT_TRUE(call([&] { return inext(f, index); }));
+    // The path stands on leaf 22; leaves 2 to 21 are cached, leaf 2 the least recent.
+    IsamCursor* leaf2 = nullptr;
+    for (IsamCursor* c : index->cache)
+        if (c && c->node == 5) leaf2 = c;
+    ASSERT_NE(leaf2, nullptr);
+    EXPECT_EQ(index->spare, nullptr);  // leaf 1's cursor went on to hold leaf 22
+
+    // Back to the start: caching leaf 22 pushes leaf 2 out, and leaf 1 is read into its
+    // cursor, which shows leaf 1's entries and nothing of leaf 2's.
+    countReads();
+    ASSERT_TRUE(call([&] { return ifirst(f, index); }));
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(index->top, leaf2);
+    EXPECT_EQ(index->top->node, 4u);
+    EXPECT_EQ(index->spare, nullptr);
+    EXPECT_EQ(pointer(), 1u);
+    ASSERT_TRUE(call([&] { return inext(f, index); }));
+    EXPECT_EQ(pointer(), 2u);
+    for (IsamCursor* c : index->cache) EXPECT_TRUE(!c || c->node != 5);
+}
+
 TEST_F(PathTest, AScanReadsEachNodeOnceAndForeignChangesDropTheCache) {
     open(makeTree(evenLeaves(10, 5), 10));
     countReads();
