@@ -3,6 +3,7 @@
 // start-up on it, with the platform's stand-ins and a hook that answers every box.
 
 #include "app/keshview/Application.h"
+#include "app/keshview/Forms.h"
 #include "app/keshview/KeshWin.h"
 #include "app/keshview/ProgramState.h"
 #include "app/later/LaterForms.h"
@@ -104,24 +105,7 @@ protected:
     void TearDown() override {
         if (WinSplash) delete WinSplash;
         WinSplash = nullptr;
-        delete KeshWin;
-        KeshWin = nullptr;
-        delete UserOption;
-        delete Passwd;
-        delete AVIview;
-        delete Zorvik;
-        delete EditView;
-        delete UsrList;
-        delete WinBox;
-        delete Apropos;
-        UserOption = nullptr;
-        Passwd = nullptr;
-        AVIview = nullptr;
-        Zorvik = nullptr;
-        EditView = nullptr;
-        UsrList = nullptr;
-        WinBox = nullptr;
-        Apropos = nullptr;
+        DestroyForms();
         ExitGlobals();
         Application = nullptr;
         application.reset();
@@ -140,16 +124,7 @@ protected:
         application = std::make_unique<TApplication>(1, argv);
         Application = application.get();
         InitGlobals();
-        KeshWin = new TKeshWin();
-        const StartupStatus status = KeshWin->FormCreate();
-        Apropos = new TApropos();
-        WinBox = new TWinBox();
-        UsrList = new TUsrList();
-        EditView = new TEditView();
-        Zorvik = new TZorvik();
-        AVIview = new TAVIview();
-        Passwd = new TPasswd();
-        UserOption = new TUserOption();
+        const StartupStatus status = CreateForms();
         return status;
     }
 
