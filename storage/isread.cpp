@@ -156,6 +156,18 @@ struct SavedPosition {
 
 bool ireadat(IsamFile* file, uint8_t* record, int mode, bool& keepPosition);
 
+// Every change keeps the slots and the index entries in step under the update lock, so an
+// entry that names a deleted slot, or a slot whose record does not give the entry's key, is
+// damage (a change cut short by a crash): the read says so instead of handing out the record
+// under a key it does not carry.
+void icheckslotkey(IsamFile* file, IsamIndex* index) {
+    if (!islotlive(file)) iscorrupt(file, "ISREAD", 1);
+    uint8_t key[isMaxKeyLength];
+    imakekey(index, key, file->slot);
+    if (memcmp(key, index->currentKey, static_cast<size_t>(index->keyDesc.keyLength)) != 0)
+        iscorrupt(file, "ISREAD", 2);
+}
+
 bool iread(IsamFile* file, uint8_t* record, int mode) {
     if (!isentry(file, iocRead)) return false;
     const SavedPosition saved(file);
@@ -221,7 +233,7 @@ bool ireadat(IsamFile* file, uint8_t* record, int mode, bool& keepPosition) {
     }
     if (file->recordLength > 0 && !iphysical(file)) {
         ireadslot(file, nullptr, static_cast<uint32_t>(file->record));
-        if (!islotlive(file)) israise(file, iseNoCurrent, 0);
+        icheckslotkey(file, currentIndexOf(file));
     }
     file->state &= static_cast<uint16_t>(~positionBits);
     if (file->recordLength > 0) {

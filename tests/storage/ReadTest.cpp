@@ -414,4 +414,26 @@ TEST_F(ReadTest, KeyOnlyTablesKeepTheCallersNumbers) {
     EXPECT_TRUE(check.clean()) << check.report();
 }
 
+// An index entry out of step with the data file (a change cut short) is reported as damage:
+// the record is never handed out under a key it does not carry, nor a deleted one as current.
+TEST_F(ReadTest, AnEntryThatTheSlotDoesNotBearOutIsDamage) {
+    table(4);
+    iscloseall();
+    std::string dat = read("T.dat");
+    const size_t slot = length + 1;
+    dat.replace(1 * slot + 4, 4, "oddx");  // record 2 ("even") now carries another second key
+    dat[3 * slot + length] = 0;             // record 4 is marked deleted, its entries stay
+    testsupport::writeFile("T.dat", dat);
+    h = isopen("T", iomInOut);
+    ASSERT_GE(h, 0);
+    // By the primary key record 2 still is what its entry says; record 4 is not there.
+    EXPECT_EQ(readAt(20, irmEqual), 20);
+    EXPECT_EQ(readAt(40, irmEqual), -iseCorrupt);
+    ASSERT_EQ(isstart(h, &second, 0, record(0, "even").data(), irmEqual), 0);
+    EXPECT_EQ(readKey(irmCurrent), -iseCorrupt);
+    // The handle goes on: a read that meets no damage succeeds.
+    ASSERT_EQ(startKey(&primary, 0, 0, irmFirst), 0);
+    EXPECT_EQ(readAt(30, irmEqual), 30);
+}
+
 }  // namespace

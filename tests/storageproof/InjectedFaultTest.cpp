@@ -293,19 +293,29 @@ protected:
         return all;
     }
     // What a handle reads after a failure: every record comes from before or after the
-    // operation, and each scan ends at the end or with the table reported damaged.
+    // operation and carries the key of the place where the scan found it (keys in order, no
+    // null secondary), and each scan ends at the end or with the table reported damaged.
     // Strict: a damaged table is reported as such (105), never as a missing record (112).
     ::testing::AssertionResult ReadsOnlyKnownRecords(int h, const std::set<std::string>& after, bool strict) {
         KeyDesc* keys[] = {&key_, &secondary_};
         for (KeyDesc* key : keys) {
+            const bool primary = key == &key_;
             std::string r(wideLength, '\0');
             if (isstart(h, key, 0, r.data(), irmFirst) != 0)
                 return iserror == iseCorrupt ? ::testing::AssertionSuccess()
                                              : ::testing::AssertionFailure() << "start: " << iserror;
             int count = 0;
+            std::string previous;
             while (isread(h, r.data(), irmNext) == 0) {
                 if (!before_.count(r) && !after.count(r))
                     return ::testing::AssertionFailure() << "read a record that was never written";
+                // The primary key as a byte string orders as the integer for these keys (0 to 999).
+                std::string k = primary ? r.substr(0, 4) : r.substr(4, 100);
+                if (!primary && k == std::string(100, '\0'))
+                    return ::testing::AssertionFailure() << "a null secondary key was read by that index";
+                if (count > 0 && (primary ? k <= previous : k < previous))
+                    return ::testing::AssertionFailure() << "a record read out of its index's order";
+                previous = k;
                 if (++count > 100) return ::testing::AssertionFailure() << "a scan does not end";
             }
             if (iserror != iseEndOfFile && iserror != iseCorrupt && (strict || iserror != iseNoCurrent))
@@ -477,16 +487,15 @@ TEST_F(InjectedWriteFaultTest, AFailureHalfWayThroughTheWriteBackLosesNoRecord) 
 }
 
 // DISABLED: the engine has no journal, and no order of writes makes a change that spans
-// several nodes, indexes and the data file all or nothing: a failure between them leaves a
-// record missing from an index, entered twice by a split half written, or under its key from
-// before a rewrite; the checker calls that unsound. Only leaks are left once the files take a
-// change in one write, which their formats do not allow.
+// several nodes, indexes and the data file all or nothing: a failure between them can leave a
+// record missing from one of its indexes, an entry under its key from before a rewrite (which
+// a read reports as damage, 105), or lost space; the checker calls that unsound. A sound table
+// after every failure would need the files to take a change in one write, which their formats
+// do not allow.
 TEST_F(InjectedWriteFaultTest, DISABLED_AFailureHalfWayThroughTheWriteBackLeavesASoundTable) { RunFailures(true); }
 
-// DISABLED: shows a crash. When reading the new index's root fails inside isaddindex (a read
-// error, or a root whose write was lost and that reads short), the unwinding drops the cached
-// nodes of every index, the half-made new one included, whose path is not set up yet: a null
-// cursor is followed (segmentation fault in ipoptoroot).
+// Reading the new index's root can fail inside isaddindex (a read error, or a root whose write
+// was lost and that reads short) while the new index has no path yet: the call fails cleanly.
 TEST_F(InjectedWriteFaultTest, AFailedReadWhileAddingAnIndexFailsTheCall) {
     RunFailures(AddIndexOp(), false);
     RunPowerCuts(AddIndexOp(), false);
@@ -497,9 +506,8 @@ TEST_F(InjectedWriteFaultTest, AFailedReadKeepsTheHandleAndItsPosition) {
     RunReadFaults({irmCurrent, irmEqual, irmGreater, irmGreaterEqual, irmFirst, irmLast});
 }
 
-// DISABLED: shows a skipped record. A read in mode next or previous whose slot read fails
-// (after the index has been stepped) leaves the position on the entry it stepped to, so the
-// read made again after the error returns the record after it: one record is skipped.
+// A next or previous whose slot read fails after the index has stepped keeps the position
+// it had, so the same read made again returns the record it would have; none is skipped.
 TEST_F(InjectedWriteFaultTest, AFailedStepKeepsThePosition) { RunReadFaults({irmNext, irmPrevious}); }
 
 void InjectedWriteFaultTest::RunReadFaults(const std::vector<int>& modes) {
