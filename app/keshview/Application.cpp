@@ -1,15 +1,59 @@
 #include "app/keshview/Application.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QThread>
+#include <QWidget>
 
 #include <cstdio>
 
 TApplication* Application = nullptr;
 
-TApplication::TApplication(int argc_, char** argv_) : argc(argc_), argv(argv_) {}
+namespace {
+
+// Qt asks its style how long a tooltip waits; the application object's timings answer, while
+// there is one.
+class HintTimingStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (Application) {
+            if (hint == SH_ToolTip_WakeUpDelay)
+                return Application->HintPause;
+            if (hint == SH_ToolTip_FallAsleepDelay)
+                return Application->HintShortPause;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
+// How long a tooltip stays is a widget's own setting: it is given just before Qt shows one.
+class HintDurationFilter : public QObject {
+public:
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (event->type() == QEvent::ToolTip && Application && target->isWidgetType())
+            static_cast<QWidget*>(target)->setToolTipDuration(Application->HintHidePause);
+        return false;
+    }
+};
+
+// Once per Qt application: the style and the filter outlive every application object.
+void InstallHintTimings() {
+    static QApplication* installedOn = nullptr;
+    auto* qt = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!qt || installedOn == qt)
+        return;
+    installedOn = qt;
+    QApplication::setStyle(new HintTimingStyle);
+    qt->installEventFilter(new HintDurationFilter);
+}
+
+}  // namespace
+
+TApplication::TApplication(int argc_, char** argv_) : argc(argc_), argv(argv_) { InstallHintTimings(); }
 
 void TApplication::Terminate() {
     terminated_ = true;

@@ -28,7 +28,8 @@ public:
     char** argv;
     // 1 once the main window's start-up has completed.
     int Tag = 0;
-    // Tooltip timings in milliseconds.
+    // Tooltip timings in milliseconds, read whenever a tooltip is due: the wait before one
+    // shows, how long it stays, the wait when the pointer goes on to the next control.
     int HintPause = 500;
     int HintHidePause = 2500;
     int HintShortPause = 50;

@@ -8,7 +8,10 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QHelpEvent>
 #include <QStatusBar>
+#include <QStyle>
+#include <QToolTip>
 #include <QTimer>
 
 #include <functional>
@@ -224,6 +227,23 @@ TEST_F(Course, StartsUpToTheArmedTimer) {
     const auto file = testsupport::outputDir() / "startup-main-window.png";
     ASSERT_TRUE(shot.save(QString::fromStdString(file.string()), "PNG"));
     EXPECT_EQ(shot.size(), QSize(1008, 749));
+}
+
+// The start-up's hint timings are what Qt's tooltips follow: shown at once, kept 30 seconds.
+TEST_F(Course, TooltipsFollowTheHintTimings) {
+    SetIni("Flag=", "");
+    ASSERT_EQ(Start(), ssStarted);
+    QStyle* style = QApplication::style();
+    EXPECT_EQ(style->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 0);
+    EXPECT_EQ(style->styleHint(QStyle::SH_ToolTip_FallAsleepDelay), 0);
+    QWidget hinted;
+    hinted.setToolTip("hint");
+    hinted.show();
+    QHelpEvent tip(QEvent::ToolTip, QPoint(1, 1), hinted.mapToGlobal(QPoint(1, 1)));
+    QApplication::sendEvent(&hinted, &tip);
+    EXPECT_EQ(hinted.toolTipDuration(), 30000);
+    EXPECT_EQ(QToolTip::text().toStdString(), "hint");
+    QToolTip::hideText();
 }
 
 TEST_F(Course, TheSplashShowsTitleAndPicture) {
