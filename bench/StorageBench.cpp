@@ -25,7 +25,23 @@ struct Result {
     double bytesPerRecord = 0;
 };
 
+// The records of one version, made before any timing so that a phase measures the store only.
+struct Records {
+    Records(uint32_t count, uint32_t version) : all(count + 1)
+    {
+        for (uint32_t k = 1; k <= count; ++k)
+            all[k] = MakeRecord(k, version);
+    }
+    const Record& operator[](uint32_t key) const { return all[key]; }
+    bool matches(const uint8_t* bytes, uint32_t key) const
+    {
+        return key >= 1 && key < all.size() && std::memcmp(bytes, all[key].bytes, kRecordLength) == 0;
+    }
+    std::vector<Record> all;
+};
+
 struct ScanState {
+    const Records* expected = nullptr;
     uint32_t last = 0;
     uint64_t wrong = 0;
 };
@@ -34,7 +50,7 @@ void ScanOne(const uint8_t* record, void* context)
 {
     ScanState* s = static_cast<ScanState*>(context);
     uint32_t key = LoadKey(record + 4);
-    if (key <= s->last || !IsRecord(record, key, 0))
+    if (key <= s->last || !s->expected->matches(record, key))
         ++s->wrong;
     s->last = key;
 }
@@ -62,13 +78,14 @@ Result Run(StoragePeer& peer, const fs::path& folder, uint32_t records)
     std::mt19937 random(148);
     auto shuffle = [&] { std::shuffle(order.begin(), order.end(), random); };
 
+    const Records first(records, 0), second(records, 1);
     const std::string name = peer.name();
     fs::path seq = folder / (name + "-seq"), table = folder / name;
     fs::create_directories(seq);
     peer.create(seq.string());
     r.opsPerSecond[phInsertSequential] = Timed(peer, phInsertSequential, records, [&] {
         for (uint32_t k = 1; k <= records; ++k)
-            peer.insert(MakeRecord(k, 0));
+            peer.insert(first[k]);
     });
     peer.close();
     fs::remove_all(seq);
@@ -78,7 +95,7 @@ Result Run(StoragePeer& peer, const fs::path& folder, uint32_t records)
     shuffle();
     r.opsPerSecond[phInsertRandom] = Timed(peer, phInsertRandom, records, [&] {
         for (uint32_t k : order)
-            peer.insert(MakeRecord(k, 0));
+            peer.insert(first[k]);
     });
     r.bytesPerRecord = double(peer.diskBytes()) / records;
 
@@ -86,11 +103,12 @@ Result Run(StoragePeer& peer, const fs::path& folder, uint32_t records)
     r.opsPerSecond[phReadRandom] = Timed(peer, phReadRandom, records, [&] {
         uint8_t out[kRecordLength];
         for (uint32_t k : order)
-            if (!peer.read(k, out) || !IsRecord(out, k, 0))
+            if (!peer.read(k, out) || !first.matches(out, k))
                 Fail(name, "read of key " + std::to_string(k) + " gave a wrong record");
     });
     if (peer.supports(phScan)) {
         ScanState s;
+        s.expected = &first;
         uint64_t n = 0;
         r.opsPerSecond[phScan] = Timed(peer, phScan, records, [&] { n = peer.scan(ScanOne, &s); });
         if (n != records || s.wrong)
@@ -100,11 +118,11 @@ Result Run(StoragePeer& peer, const fs::path& folder, uint32_t records)
         shuffle();
         r.opsPerSecond[phRewrite] = Timed(peer, phRewrite, records, [&] {
             for (uint32_t k : order)
-                peer.rewrite(MakeRecord(k, 1));
+                peer.rewrite(second[k]);
         });
         uint8_t out[kRecordLength];
         for (uint32_t k = 1; k <= records; k += 97)
-            if (!peer.read(k, out) || !IsRecord(out, k, 1))
+            if (!peer.read(k, out) || !second.matches(out, k))
                 Fail(name, "rewritten key " + std::to_string(k) + " reads back wrong");
     }
     if (peer.supports(phDelete)) {

@@ -36,12 +36,6 @@ Record MakeRecord(uint32_t key, uint32_t version)
     return r;
 }
 
-bool IsRecord(const uint8_t* bytes, uint32_t key, uint32_t version)
-{
-    Record r = MakeRecord(key, version);
-    return std::memcmp(bytes, r.bytes, kRecordLength) == 0;
-}
-
 const char* PhaseName(Phase p)
 {
     switch (p) {

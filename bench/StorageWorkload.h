@@ -21,8 +21,6 @@ struct Record {
     uint32_t key() const;
 };
 Record MakeRecord(uint32_t key, uint32_t version);
-// True when a record read back is the one made for the key and version.
-bool IsRecord(const uint8_t* bytes, uint32_t key, uint32_t version);
 void StoreKey(uint8_t* p, uint32_t key);  // big-endian, as the records hold it
 uint32_t LoadKey(const uint8_t* p);
 
