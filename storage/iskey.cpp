@@ -54,12 +54,32 @@ template <class T> int compareValues(const uint8_t* a, const uint8_t* b) {
     return x > y ? 1 : -1;
 }
 
+// The index of the first byte where two keys differ, or length: eight and four bytes at a
+// time, since most comparisons of a search run through equal leading bytes.
+int firstDifference(const uint8_t* a, const uint8_t* b, int length) {
+    int n = 0;
+    for (; n + 8 <= length; n += 8) {
+        uint64_t x, y;
+        memcpy(&x, a + n, sizeof x);
+        memcpy(&y, b + n, sizeof y);
+        if (x != y) return n + std::countr_zero(x ^ y) / 8;
+    }
+    if (n + 4 <= length) {
+        uint32_t x, y;
+        memcpy(&x, a + n, sizeof x);
+        memcpy(&y, b + n, sizeof y);
+        if (x != y) return n + std::countr_zero(x ^ y) / 8;
+        n += 4;
+    }
+    while (n < length && a[n] == b[n]) ++n;
+    return n;
+}
+
 }  // namespace
 
 int ikeycmp(IsamFile* file, const IsamIndex* index, const uint8_t* a, const uint8_t* b) {
     const int length = index->compareLength;
-    int n = 0;
-    while (n < length && a[n] == b[n]) ++n;
+    const int n = firstDifference(a, b, length);
     if (n == length) return 0;
     const IsamKeyDesc& desc = index->keyDesc;
     int offset = 0;

@@ -81,6 +81,26 @@ TEST(KeyCompare, PartsAndComparisonLength) {
     EXPECT_EQ(cmp("AX", "AY"), 0);   // keys equal in their first L bytes are equal
 }
 
+// Wherever two character keys first differ, within the comparison length or past it, the
+// comparison answers as a byte-by-byte one: across the eight- and four-byte steps and the rest.
+TEST(KeyCompare, TheFirstDifferenceDecidesAtEveryPosition) {
+    for (int length : {1, 3, 4, 5, 8, 9, 12, 13, 17, 40}) {
+        IsamIndex index = makeIndex(0, {{0, length, 0}});
+        for (int at = 0; at < length; ++at) {
+            std::string a(length, 'k'), b = a;
+            a[at] = '\x90';  // above 'k' as unsigned bytes, below it as signed ones
+            for (int compare = 1; compare <= length; ++compare) {
+                index.compareLength = compare;
+                const int expected = at < compare ? 1 : 0;
+                const auto* pa = reinterpret_cast<const uint8_t*>(a.data());
+                const auto* pb = reinterpret_cast<const uint8_t*>(b.data());
+                EXPECT_EQ(sign(ikeycmp(nullptr, &index, pa, pb)), expected) << length << " " << at << " " << compare;
+                EXPECT_EQ(sign(ikeycmp(nullptr, &index, pb, pa)), -expected) << length << " " << at << " " << compare;
+            }
+        }
+    }
+}
+
 TEST(KeyCompare, AKeyLongerThanItsPartsIsCorrupt) {
     IsamIndex index = makeIndex(0, {{0, 2, 0}});
     index.compareLength = 4;  // beyond the parts
