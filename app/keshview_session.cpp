@@ -145,6 +145,12 @@ void FetchTable(rmIsam& remote, QStatusBar* bar, const std::string& base) {
 
 }  // namespace
 
+std::string UserTableFolder() {
+    if (UserTable && UserTable->path[0])
+        return UserTable->directory;
+    return TableFolder();
+}
+
 std::string UserContextPath(int32_t userNo, int32_t groupNo) {
     char path[300];
     platform::FormatC(path, sizeof path, "%s\\CTX\\CTX%03d.%03d", CourseFolder(), userNo, groupNo);
@@ -333,8 +339,7 @@ void TKeshWin::BitBtn2Click() {
         UsrList->Tag = -1;
 
     if (remote) {
-        const std::string folder = TableFolder();
-        const std::string score = ScoreFilePath(folder.c_str(), userRecord.userNo, userRecord.groupNo);
+        const std::string score = ScoreFilePath(UserTableFolder().c_str(), userRecord.userNo, userRecord.groupNo);
         const std::string history = HistoryFilePath(GroupTableFolder().c_str(), userRecord.userNo, userRecord.groupNo);
         for (const std::string* path : {&score, &history}) {
             const std::string text = LangMessages ? LangMessages->Get(stSending, *path) : "";

@@ -9,6 +9,9 @@ std::string UserContextPath(int32_t userNo, int32_t groupNo);
 // The stage context of a question, kept per question with the question-context option; empty
 // when the course prefix is not a plain code.
 std::string SessionQuestionContextPath(int32_t step, int32_t question);
+// The folder part of the USERS table's path (no drive, no trailing backslash): the folder of
+// the users' score files.
+std::string UserTableFolder();
 // The 63-byte block that announces a trainee to the storage server: the product title, the
 // group name and the user name, each in a 21-byte NUL-terminated field.
 void BuildAnnounceBlock(uint8_t* block, const char* title, const char* group, const char* user);

@@ -4,6 +4,7 @@
 #include "app/answer_controls.h"
 #include "app/course.h"
 #include "app/keshview/KeshWin.h"
+#include "app/keshview_session.h"
 #include "app/keshview_ui.h"
 #include "app/later/LaterForms.h"
 #include "app/later/LaterLinks.h"
@@ -289,7 +290,7 @@ void ReportScoreFile(TLogerr* log, const char* mode, const std::string& path, in
 void TKeshWin::saveScore() {
     if ((OptionFlags & ofSessionGiven) || OnCdRom || !sessionLog)
         return;
-    const std::string path = ScoreFilePath(TableFolder().c_str(), userRecord.userNo, userRecord.groupNo);
+    const std::string path = ScoreFilePath(UserTableFolder().c_str(), userRecord.userNo, userRecord.groupNo);
     if (!WriteScoreFile(*sessionLog, path.c_str(), userRecord.totalQuestions))
         ReportScoreFile(log, "wr", path, userRecord.totalQuestions);
 }
@@ -297,7 +298,7 @@ void TKeshWin::saveScore() {
 void TKeshWin::restoreScore() {
     if (OnCdRom || !sessionLog)
         return;
-    const std::string path = ScoreFilePath(TableFolder().c_str(), userRecord.userNo, userRecord.groupNo);
+    const std::string path = ScoreFilePath(UserTableFolder().c_str(), userRecord.userNo, userRecord.groupNo);
     if (!ReadScoreFile(*sessionLog, path.c_str(), userRecord.totalQuestions))
         ReportScoreFile(log, "rd", path, userRecord.totalQuestions);
 }

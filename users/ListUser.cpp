@@ -99,9 +99,7 @@ QIcon Drawn(int index) {
 
 // The question counts of steps 1 and 2: the first 8 bytes of the user's score file, two
 // little-endian 32-bit integers. False when the file cannot be opened; a short file leaves the
-// counts it lacks at 0.
-// Temporary: the score file's codec lives with the course records in a room this one cannot
-// use yet; once it moves below, this reads through it.
+// counts it lacks at 0. The status needs nothing else of the file, so the rest is not read.
 bool ReadStepCounts(const char* path, int32_t counts[2]) {
     counts[0] = counts[1] = 0;
     TBFile file(new ioBFile, path, bfMustExist | bfBinary, 64);
