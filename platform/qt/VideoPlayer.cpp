@@ -13,7 +13,7 @@ namespace {
 
 // A sound that stands still this long while it should play (an output that takes the samples
 // but never plays them) no longer paces the picture, which goes on by itself.
-constexpr int kSoundStallMs = 1000;
+constexpr int kSoundStallMs = 500;
 
 }  // namespace
 

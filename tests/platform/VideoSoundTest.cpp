@@ -306,3 +306,27 @@ TEST_F(VideoSoundTest, ThePictureGoesOnWhenTheSoundEndsOrStandsStill) {
         EXPECT_FALSE(player.isPlaying());
     }
 }
+
+// Only where the machine has an audio output (a developer's desktop): the clip is heard, and
+// its sound paces it to the end.
+TEST_F(VideoSoundTest, PlaysWithItsSoundWhereThereIsAnOutput) {
+    if (QMediaDevices::defaultAudioOutput().isNull()) GTEST_SKIP() << "no audio output on this machine";
+    VideoPlayer player;
+    ASSERT_TRUE(player.open(toneClip()));
+    EXPECT_TRUE(player.hasAudio());
+    QSignalSpy shown(&player, &VideoPlayer::frameChanged);
+    QSignalSpy ended(&player, &VideoPlayer::finished);
+    player.play();
+    ASSERT_TRUE(ended.wait(10000));
+    EXPECT_EQ(player.position(), kFrames - 1);
+    EXPECT_GE(shown.count(), kFrames / 2);
+    player.setLooping(true);
+    player.play();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player.position() >= 5; }, 5000));
+    player.pause();
+    player.seek(20);
+    player.play();
+    ASSERT_TRUE(ended.wait(10000));
+    EXPECT_TRUE(player.isPlaying());
+    player.close();
+}
