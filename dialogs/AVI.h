@@ -4,7 +4,7 @@
 //
 //   PlayAvi(view, 100, 50, 2, "AVI\\PUMP.AVI");   // at (100, 50), looping
 //
-// The clip's picture comes from platform's video player; its sound track is not played.
+// The clip's picture and its sound track come from platform's video player.
 
 #include "dialogs/Form.h"
 

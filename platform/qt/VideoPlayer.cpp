@@ -1,10 +1,21 @@
 #include "platform/qt/VideoPlayer.h"
 
+#include "platform/qt/AudioDecode.h"
+#include "platform/qt/AudioOutput.h"
 #include "platform/qt/FfmpegHandles.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace platform {
+
+namespace {
+
+// A sound that stands still this long while it should play (an output that takes the samples
+// but never plays them) no longer paces the picture, which goes on by itself.
+constexpr int kSoundStallMs = 500;
+
+}  // namespace
 
 struct VideoPlayer::Decoder {
     ff::Format input;
@@ -100,7 +111,7 @@ VideoPlayer::VideoPlayer(QObject* parent) : QObject(parent) {
     connect(&timer_, &QTimer::timeout, this, &VideoPlayer::tick);
 }
 
-VideoPlayer::~VideoPlayer() = default;
+VideoPlayer::~VideoPlayer() { close(); }
 
 bool VideoPlayer::open(const std::string& path) {
     close();
@@ -115,11 +126,19 @@ bool VideoPlayer::open(const std::string& path) {
         return false;
     }
     error_.clear();
+    // A clip without a sound track, or one that cannot be heard here, plays silent.
+    PcmSound track;
+    if (decodeAudioFile(path, track)) {
+        audio_ = newAudioOutput();
+        if (!audio_->load(track)) audio_.reset();
+    }
     return true;
 }
 
 void VideoPlayer::close() {
     timer_.stop();
+    stopSound();
+    audio_.reset();
     decoder_.reset();
     path_.clear();
     frame_ = QImage();
@@ -137,21 +156,27 @@ int VideoPlayer::frameInterval() const {
 int VideoPlayer::frameCount() const { return frameCount_; }
 int VideoPlayer::position() const { return position_; }
 const QImage& VideoPlayer::frame() const { return frame_; }
+bool VideoPlayer::hasAudio() const { return audio_ != nullptr; }
 bool VideoPlayer::isPlaying() const { return timer_.isActive(); }
 void VideoPlayer::setLooping(bool looping) { looping_ = looping; }
 bool VideoPlayer::isLooping() const { return looping_; }
 
 void VideoPlayer::play() {
-    if (!decoder_) return;
+    if (!decoder_ || timer_.isActive()) return;
     if (atEnd_) rewind();
-    timer_.start(frameInterval());
+    startSound();
+    startPacing();
 }
 
-void VideoPlayer::pause() { timer_.stop(); }
+void VideoPlayer::pause() {
+    timer_.stop();
+    suspendSound();
+}
 
 void VideoPlayer::stop() {
     pause();
     rewind();
+    stopSound();  // also when the first frame was shown already
 }
 
 void VideoPlayer::rewind() { seek(0); }
@@ -160,12 +185,16 @@ void VideoPlayer::seekToEnd() {
     if (!decoder_) return;
     bool moved = false;
     while (showNext(false)) moved = true;
-    if (moved) emit frameChanged(frame_);
+    if (!moved) return;
+    emit frameChanged(frame_);
+    soundFollowsFrame();
 }
 
 bool VideoPlayer::stepForward() {
     pause();
-    return decoder_ && showNext(true);
+    if (!decoder_ || !showNext(true)) return false;
+    soundFollowsFrame();
+    return true;
 }
 
 bool VideoPlayer::stepBack() {
@@ -182,16 +211,37 @@ bool VideoPlayer::seek(int n) {
     while (position_ < n)
         if (!showNext(false)) break;
     emit frameChanged(frame_);
+    soundFollowsFrame();
     return position_ == n;
 }
 
 void VideoPlayer::tick() {
-    if (showNext(true)) return;
+    if (!soundPaced_) {
+        if (!showNext(true)) playEnded();
+        return;
+    }
+    const int due = frameAt(clockUs());
+    if (position_ >= due) return;
+    // Frames that came due meanwhile are decoded but not shown: the picture catches up with
+    // the sound instead of trailing it.
+    bool moved = false;
+    while (position_ < due && showNext(false)) moved = true;
+    if (moved) emit frameChanged(frame_);
+    if (timer_.isActive() && atEnd_ && position_ < due) playEnded();
+}
+
+// The clip's time is up: a looping clip starts over, picture and sound, and any other ends.
+void VideoPlayer::playEnded() {
     if (looping_ && restartDecoder() && showNext(true)) {
+        if (audio_ && timer_.isActive()) {
+            startSound();
+            startPacing();
+        }
         emit finished();
         return;
     }
     timer_.stop();
+    stopSound();
     emit finished();
 }
 
@@ -220,6 +270,79 @@ bool VideoPlayer::restartDecoder() {
     position_ = -1;
     atEnd_ = false;
     return true;
+}
+
+// A paused sound goes on where it was held (the frame shown has not moved since, or it would
+// have been stopped); any other starts at the time of the frame shown.
+void VideoPlayer::startSound() {
+    if (!audio_) return;
+    if (sound_ == Sound::Suspended) {
+        audio_->resume();
+        sound_ = Sound::Playing;
+    } else {
+        sound_ = audio_->start(frameTimeUs(position_)) ? Sound::Playing : Sound::Off;
+    }
+}
+
+void VideoPlayer::suspendSound() {
+    if (sound_ != Sound::Playing) return;
+    audio_->suspend();
+    sound_ = Sound::Suspended;
+}
+
+void VideoPlayer::stopSound() {
+    if (sound_ == Sound::Off) return;
+    audio_->stop();
+    sound_ = Sound::Off;
+}
+
+// The frame shown was moved by a control: a play goes on from there with its sound; between
+// plays the sound is dropped, so that the next play starts it at the new frame.
+void VideoPlayer::soundFollowsFrame() {
+    if (!timer_.isActive()) {
+        stopSound();
+        return;
+    }
+    if (!audio_) return;
+    startSound();
+    startPacing();
+}
+
+// Without sound the timer ticks once a frame and each tick shows the next one. With sound it
+// ticks several times a frame, and each tick shows the frame the sound has reached.
+void VideoPlayer::startPacing() {
+    soundPaced_ = soundClock_ = sound_ == Sound::Playing;
+    clockBaseUs_ = frameTimeUs(position_);
+    clockWall_.start();
+    timer_.start(soundPaced_ ? std::clamp(frameInterval() / 4, 1, 10) : frameInterval());
+}
+
+// The time of the clip that plays now: the sound's position while it plays and moves on, and
+// past that the time since the last reading, counted on from there.
+int64_t VideoPlayer::clockUs() {
+    if (soundClock_) {
+        const int64_t heard = audio_->positionUs();
+        if (heard >= 0 && heard != clockBaseUs_) {
+            clockBaseUs_ = heard;
+            clockWall_.start();
+            return heard;
+        }
+        if (heard >= 0 && clockWall_.elapsed() < kSoundStallMs) return heard;
+        // The sound has played out, failed or stands still: the picture goes on by itself.
+        soundClock_ = false;
+        if (heard >= 0) clockWall_.start();
+    }
+    return clockBaseUs_ + clockWall_.nsecsElapsed() / 1000;
+}
+
+int64_t VideoPlayer::frameTimeUs(int n) const { return std::llround(std::max(0, n) * 1e6 / decoder_->fps); }
+
+// The last frame whose time has come, by the same rounded times that sounds start at.
+int VideoPlayer::frameAt(int64_t us) const {
+    int n = std::max(0, int(std::floor(double(us) * decoder_->fps / 1e6)));
+    while (frameTimeUs(n + 1) <= us) ++n;
+    while (n > 0 && frameTimeUs(n) > us) --n;
+    return n;
 }
 
 }  // namespace platform

@@ -1,7 +1,13 @@
 #pragma once
-// Video clips, decoded with the FFmpeg libraries into QImage frames that a Qt timer paces at
-// the clip's frame rate. The player owns no window: a VideoView (or any widget that listens
-// to frameChanged) shows its frames. Clips play silent; their sound track is not played.
+// Video clips, decoded with the FFmpeg libraries into QImage frames. The player owns no window:
+// a VideoView (or any widget that listens to frameChanged) shows its frames.
+//
+// A clip's sound track is decoded whole when the clip opens and plays on an AudioOutput along
+// with the frames: a play starts the sound at the time of the frame shown, a pause suspends
+// it, a step or a seek moves or stops it. While the sound plays, the time it has reached tells
+// which frame is due, so the picture never runs ahead of the sound; a clip without a sound
+// track, or on a machine without an audio device, plays silent, paced by a Qt timer at the
+// clip's frame rate.
 //
 //   platform::VideoPlayer player;
 //   if (player.open("/course/AVI/PUMP.AVI")) {
@@ -11,18 +17,22 @@
 //       player.play();
 //   }
 //
-// Everything runs on the thread that owns the player (the UI thread): a frame is decoded on
-// each timer tick, and stepping decodes what it needs at once.
+// Everything runs on the thread that owns the player (the UI thread): frames are decoded on
+// timer ticks, and stepping decodes what it needs at once.
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
 #include <QSize>
 #include <QTimer>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace platform {
+
+class AudioOutput;
 
 class VideoPlayer : public QObject {
     Q_OBJECT
@@ -45,6 +55,8 @@ public:
     int frameCount() const;      // frames of the clip; -1 while unknown (exact once the end was seen)
     int position() const;        // index of the frame shown, 0 for the first; -1 when none
     const QImage& frame() const; // the frame shown (null when nothing is open)
+    // The clip's sound track plays with it (the clip has one and an output took it).
+    bool hasAudio() const;
 
     bool isPlaying() const;
     // A looping clip plays again from its first frame every time it ends.
@@ -53,6 +65,7 @@ public:
 
 public slots:
     // Plays from the frame shown; a clip that stands at its end plays again from the start.
+    // Nothing changes when it plays already.
     void play();
     // Ends a play at the frame shown.
     void pause();
@@ -76,11 +89,28 @@ signals:
 
 private:
     struct Decoder;
+    enum class Sound { Off, Playing, Suspended };  // what the output was last asked to do
+
     void tick();
+    void playEnded();
     bool showNext(bool notify);
     bool restartDecoder();
+    void startSound();
+    void suspendSound();
+    void stopSound();
+    void soundFollowsFrame();
+    void startPacing();
+    int64_t clockUs();
+    int64_t frameTimeUs(int n) const;
+    int frameAt(int64_t us) const;
 
     std::unique_ptr<Decoder> decoder_;
+    std::unique_ptr<AudioOutput> audio_;  // null: the clip plays silent
+    Sound sound_ = Sound::Off;
+    bool soundPaced_ = false;  // this play follows clockUs(), not one frame a tick
+    bool soundClock_ = false;  // clockUs() reads the sound's position
+    int64_t clockBaseUs_ = 0;  // the clip's time at the last reading of the clock...
+    QElapsedTimer clockWall_;  // ...and the time since
     std::string path_;
     std::string error_;
     QImage frame_;

@@ -1,6 +1,7 @@
 #include "DialogFixture.h"
 
 #include "dialogs/AVI.h"
+#include "platform/qt/AudioOutput.h"
 #include "platform/qt/VideoPlayer.h"
 
 #include <QProcess>
@@ -9,6 +10,8 @@
 #include <QToolButton>
 
 #include <memory>
+#include <utility>
+#include <vector>
 #include <set>
 
 namespace {
@@ -30,17 +33,21 @@ protected:
     }
 
     // Writes AVI\<name>.AVI in the current folder with the ffmpeg command; returns its path in
-    // the program's form.
-    std::string MakeClip(const std::string& name, int width, int height) {
+    // the program's form. With a tone, the clip's sound track is a 440 Hz tone as long as it.
+    std::string MakeClip(const std::string& name, int width, int height, bool tone = false) {
         std::string raw;
         for (QRgb c : kFrameColours)
             for (int i = 0; i < width * height; ++i) raw += {char(qBlue(c)), char(qGreen(c)), char(qRed(c))};
         testsupport::writeFile(Native("AVI\\frames.raw"), raw);
+        QStringList args{"-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgr24", "-s",
+                         QString("%1x%2").arg(width).arg(height), "-r", QString::number(kFps), "-i",
+                         QString::fromStdString(Native("AVI\\frames.raw"))};
+        if (tone)
+            args << "-f" << "lavfi" << "-i" << QString("sine=frequency=440:duration=%1").arg(double(kFrames) / kFps)
+                 << "-c:a" << "pcm_s16le";
+        args << "-c:v" << "rawvideo" << "-pix_fmt" << "bgr24" << QString::fromStdString(Native("AVI\\" + name + ".AVI"));
         QProcess ffmpeg;
-        ffmpeg.start("ffmpeg", {"-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgr24", "-s",
-                                QString("%1x%2").arg(width).arg(height), "-r", QString::number(kFps), "-i",
-                                QString::fromStdString(Native("AVI\\frames.raw")), "-c:v", "rawvideo",
-                                "-pix_fmt", "bgr24", QString::fromStdString(Native("AVI\\" + name + ".AVI"))});
+        ffmpeg.start("ffmpeg", args);
         EXPECT_TRUE(ffmpeg.waitForFinished(30000)) << "ffmpeg did not run (scripts/deps installs it)";
         EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
         return "AVI\\" + name + ".AVI";
@@ -151,6 +158,42 @@ TEST_F(AVITest, StepBackNextAndPrevMoveThroughTheFrames) {
     EXPECT_FALSE(mp.Player().isPlaying()) << "stepping ends the play, the loop too";
     mp.PlayButton->click();
     EXPECT_TRUE(mp.Player().isPlaying());
+}
+
+TEST_F(AVITest, TheClipsSoundFollowsTheControlBarAndTheLoop) {
+    using Call = platform::RecordingAudioOutput::Call;
+    using Requests = std::vector<platform::RecordingAudioOutput::Request>;
+    constexpr int64_t kFrameUs = 1000000 / kFps;
+    platform::RecordingAudioOutput output;
+    platform::AudioOutputOverride use(output);
+    auto taken = [&] { return std::exchange(output.requests, {}); };
+    const std::string clip = MakeClip("TONE", 40, 30, true);
+    QSignalSpy ends(&view->MediaPlayer->Player(), &platform::VideoPlayer::finished);
+    PlayAvi(view.get(), 0, 0, 2, clip.c_str());
+    TMediaPlayer& mp = *view->MediaPlayer;
+    EXPECT_TRUE(mp.Player().hasAudio());
+    EXPECT_EQ(taken(), (Requests{{Call::Load}, {Call::Start, 0}}));
+
+    mp.PauseButton->click();
+    EXPECT_EQ(taken(), (Requests{{Call::Suspend}}));
+    mp.PauseButton->click();  // plays on
+    EXPECT_EQ(taken(), (Requests{{Call::Resume}}));
+    mp.StepButton->click();
+    mp.StepButton->click();
+    EXPECT_EQ(taken(), (Requests{{Call::Suspend}, {Call::Stop}})) << "steps are silent";
+    const int at = mp.Player().position();
+    mp.PlayButton->click();
+    EXPECT_EQ(taken(), (Requests{{Call::Start, at * kFrameUs}}));
+
+    // The window's loop plays the clip again when its time is up: the sound starts over.
+    output.position = kFrames * kFrameUs;
+    ASSERT_TRUE(ends.wait(5000));
+    EXPECT_TRUE(mp.Player().isPlaying());
+    EXPECT_EQ(mp.Player().position(), 0);
+    EXPECT_EQ(taken(), (Requests{{Call::Stop}, {Call::Start, 0}}));
+
+    view.reset();  // closing the window ends the sound
+    EXPECT_EQ(taken(), (Requests{{Call::Stop}}));
 }
 
 TEST_F(AVITest, AFileThatHoldsNoClipIsReportedAndNothingIsShown) {
