@@ -167,8 +167,8 @@ void InitGlobals() {
     if (!UserTable)
         UserTable = new ioIsam();
     if (!Tables) {
-        static std::unique_ptr<IsamUserTables<GroupRecord, UserRecord>> programTables;
-        programTables = std::make_unique<IsamUserTables<GroupRecord, UserRecord>>(*GroupTable, *UserTable);
+        static std::unique_ptr<IsamUserTables> programTables;
+        programTables = std::make_unique<IsamUserTables>(*GroupTable, *UserTable);
         Tables = programTables.get();
     }
     if (!HistoryFile)

@@ -21,7 +21,7 @@ protected:
 
     testsupport::TempDir dir;
     ioIsam groups, users;
-    IsamUserTables<GroupRecord, UserRecord> tables{groups, users};
+    IsamUserTables tables{groups, users};
 };
 
 TEST_F(IsamUserTablesTest, MissingTablesDoNotOpenAndTheirFolderIsKept) {
