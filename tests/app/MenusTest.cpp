@@ -2,12 +2,14 @@
 // text numbers, Reset of the first user, the help documents handed to the desktop's opener, the
 // About box and the options dialog.
 
-#include "app/later/LaterForms.h"
+#include "dialogs/about.h"
 #include "platform/qt/Launcher.h"
 #include "storage/isam.h"
+#include "tables/ioIsam.h"
 #include "tables/records.h"
 #include "tests/app/CourseFixture.h"
 #include "tests/app/QuestionCycleFixture.h"
+#include "users/UserOpt.h"
 
 #include <QAction>
 #include <QMenu>
