@@ -7,13 +7,12 @@
 #include "app/keshview/ProgramState.h"
 #include "app/keshview_session.h"
 #include "app/keshview_ui.h"
-#include "app/later/LaterForms.h"
-#include "app/later/LaterLinks.h"
 #include "app/stepfiles.h"
 #include "core/BFile.h"
 #include "core/Globals.h"
 #include "core/Product.h"
 #include "dialogs/MsgBox.h"
+#include "engine/QPX.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/Path.h"
@@ -25,6 +24,7 @@
 #include "texts/SystemBox.h"
 #include "texts/TMessages.h"
 #include "texts/qt/Sounds.h"
+#include "users/ListUser.h"
 
 #include <QAction>
 #include <QMenuBar>

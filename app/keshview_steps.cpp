@@ -6,19 +6,19 @@
 #include "app/keshview/KeshWin.h"
 #include "app/keshview_session.h"
 #include "app/keshview_ui.h"
-#include "app/later/LaterForms.h"
-#include "app/later/LaterLinks.h"
 #include "app/stepfiles.h"
 #include "core/Globals.h"
 #include "core/Logerr.h"
 #include "core/StringHelpers.h"
 #include "dialogs/MsgBox.h"
+#include "engine/QPX.h"
 #include "platform/Clock.h"
 #include "platform/Path.h"
 #include "platform/qt/CodePageText.h"
 #include "texts/SystemBox.h"
 #include "texts/Language.h"
 #include "texts/TMessages.h"
+#include "users/ListUser.h"
 
 #include <QFontInfo>
 #include <QFontMetrics>

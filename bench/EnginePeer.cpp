@@ -1,46 +1,20 @@
 // The storage engine on the benchmark's work, through its public functions only: "kesh" opens
 // the table shared (every call takes its update lock and re-reads the header), "kesh-excl"
-// exclusively (no update locks). Built only when storage/ provides these functions (see
-// CMakeLists.txt); parameter types are taken from the engine's own declarations, so that only
-// the names and the argument order are assumed.
+// exclusively (no update locks).
 
-#include KESH_STORAGE_HEADER
+#include "storage/isam.h"
 
 #include "bench/StorageWorkload.h"
 
 #include <cstring>
-#include <tuple>
-#include <type_traits>
 
 namespace bench {
 
 namespace {
 
-template <class F>
-struct Params;
-template <class R, class... A>
-struct Params<R (*)(A...)> {
-    using type = std::tuple<A...>;
-};
-template <auto F, size_t I>
-using Param = std::tuple_element_t<I, typename Params<decltype(F)>::type>;
-
-// Hands a buffer to a parameter of pointer (or reference) type, whatever its declared type.
-template <class T>
-T As(const void* p)
-{
-    if constexpr (std::is_pointer_v<T>)
-        return reinterpret_cast<T>(const_cast<void*>(p));
-    else
-        return *reinterpret_cast<std::remove_reference_t<T>*>(const_cast<void*>(p));
-}
-
-constexpr int kInOut = 2;
-constexpr int kExclusive = 0x800;
-constexpr int kFirst = 0, kNext = 2, kEqual = 5;
-
-// A key description in the callers' 72-byte form: flags, part count, ten parts of start,
-// length and type, then key length and root (native 16- and 32-bit fields).
+// A one-part key description in the callers' 72-byte form: flags, part count, ten parts of
+// start, length and type, then key length and root (native 16- and 32-bit fields). The engine
+// only declares KeyDesc and reads these bytes in place.
 struct Description {
     alignas(8) unsigned char bytes[72] = {};
     Description(int16_t flags, int16_t start, int16_t length, int16_t type)
@@ -48,7 +22,14 @@ struct Description {
         int16_t head[5] = {flags, 1, start, length, type};
         std::memcpy(bytes, head, sizeof head);
     }
+    KeyDesc* key() { return reinterpret_cast<KeyDesc*>(bytes); }
 };
+
+constexpr int16_t kDuplicates = 1;  // index flag
+constexpr int16_t kInteger = 2;     // part type: a big-endian integer
+
+// The engine takes every record buffer as char*.
+char* Buffer(const uint8_t* p) { return reinterpret_cast<char*>(const_cast<uint8_t*>(p)); }
 
 class EnginePeer : public StoragePeer {
 public:
@@ -60,13 +41,12 @@ public:
     {
         folder_ = folder;
         std::string base = folder + "/t";
-        Description primary(0, 4, 4, 2);     // unique 4-byte integer
-        Description secondary(1, 8, 8, 2);   // 8 bytes, duplicates allowed
-        handle_ = isbuild(As<Param<&isbuild, 0>>(base.c_str()), kRecordLength, As<Param<&isbuild, 2>>(primary.bytes),
-                          kInOut | (exclusive_ ? kExclusive : 0));
+        Description primary(0, 4, 4, kInteger);              // unique 4-byte integer
+        Description secondary(kDuplicates, 8, 8, kInteger);  // 8 bytes, duplicates allowed
+        handle_ = isbuild(base.c_str(), kRecordLength, primary.key(), iomInOut | (exclusive_ ? iomExclusive : 0));
         if (handle_ < 0)
             fail("isbuild");
-        check(isaddindex(handle_, As<Param<&isaddindex, 1>>(secondary.bytes)), "isaddindex");
+        check(isaddindex(handle_, secondary.key()), "isaddindex");
     }
 
     void close() override
@@ -76,20 +56,20 @@ public:
         handle_ = -1;
     }
 
-    void insert(const Record& r) override { check(iswrite(handle_, As<Param<&iswrite, 1>>(r.bytes)), "iswrite"); }
-    void rewrite(const Record& r) override { check(isrewrite(handle_, As<Param<&isrewrite, 1>>(r.bytes)), "isrewrite"); }
+    void insert(const Record& r) override { check(iswrite(handle_, Buffer(r.bytes)), "iswrite"); }
+    void rewrite(const Record& r) override { check(isrewrite(handle_, Buffer(r.bytes)), "isrewrite"); }
 
     bool read(uint32_t key, uint8_t* out) override
     {
         StoreKey(out + 4, key);
-        return isread(handle_, As<Param<&isread, 1>>(out), kEqual) == 0;
+        return isread(handle_, Buffer(out), irmEqual) == 0;
     }
 
     uint64_t scan(void (*each)(const uint8_t*, void*), void* context) override
     {
         uint8_t record[kRecordLength];
         uint64_t n = 0;
-        for (int mode = kFirst; isread(handle_, As<Param<&isread, 1>>(record), mode) == 0; mode = kNext) {
+        for (int mode = irmFirst; isread(handle_, Buffer(record), mode) == 0; mode = irmNext) {
             each(record, context);
             ++n;
         }
@@ -100,7 +80,7 @@ public:
     {
         uint8_t record[kRecordLength] = {};
         StoreKey(record + 4, key);
-        check(isdelete(handle_, As<Param<&isdelete, 1>>(record)), "isdelete");
+        check(isdelete(handle_, Buffer(record)), "isdelete");
     }
 
     uint64_t diskBytes() const override { return FolderBytes(folder_); }

@@ -1,6 +1,5 @@
-// storage_bench: the storage engine's peers (and the engine, in builds that have it) on the
-// same work in one run. Prints operations per second per phase, bytes per record on disk, and
-// the engine's ratio to each peer.
+// storage_bench: the storage engine and its peers on the same work in one run. Prints
+// operations per second per phase, bytes per record on disk, and the engine's ratio to each peer.
 //   storage_bench [--records N] [--only NAME,NAME...] [--folder DIR]
 
 #include "bench/StorageWorkload.h"

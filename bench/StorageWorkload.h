@@ -53,7 +53,7 @@ void AddSqlitePeers(PeerList& peers);
 void AddLmdbPeers(PeerList& peers);
 void AddBerkeleyPeers(PeerList& peers);
 void AddFloorPeer(PeerList& peers);
-void AddEnginePeers(PeerList& peers);  // only in builds that have the engine
+void AddEnginePeers(PeerList& peers);
 
 // Throws with the store's own message when a call fails.
 [[noreturn]] void Fail(const std::string& peer, const std::string& what);

@@ -9,7 +9,7 @@ function(kesh_room name)
     list(FILTER sources EXCLUDE REGEX "${ex}")
   endforeach()
   if(NOT sources)
-    # A room of headers only, so far.
+    # A room of headers only.
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${ROOM_DEPS})

@@ -9,7 +9,8 @@
 #include "platform/Format.h"
 #include "platform/Path.h"
 #include "platform/SystemError.h"
-#include "tables/EngineCalls.h"
+#include "storage/isam.h"
+#include "tables/KeyDesc.h"
 
 ioIsam* GroupTable = nullptr;
 ioIsam* UserTable = nullptr;

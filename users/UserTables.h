@@ -1,11 +1,10 @@
 #pragma once
 // What the sign-in list and the options dialog read of the GROUP and USERS tables.
 //
-// Temporary: the table handles (GroupTable, UserTable) and the record codecs of GroupRecord and
-// UserRecord live in rooms this one cannot use yet. Until they move below, the program gives
-// these operations through this interface, on the tables it keeps; tests give fixtures. The
-// calls stand for the table operations named beside each one, and the records below carry only
-// the fields this room reads.
+// The room reads the tables only through this interface: the program gives IsamUserTables,
+// over its table handles (GroupTable, UserTable); tests give fixtures. The calls stand for the
+// table operations named beside each one, and the records below carry only the fields this
+// room reads.
 
 #include <cstdint>
 #include <string>

@@ -1,11 +1,14 @@
 #include "app/keshview/Forms.h"
 
 #include "app/keshview/ProgramState.h"
-#include "app/later/LaterForms.h"
 #include "dialogs/AVI.h"
 #include "dialogs/MsgBox.h"
 #include "dialogs/ShutDown.h"
+#include "dialogs/about.h"
 #include "dialogs/confirm.h"
+#include "users/ListUser.h"
+#include "users/UserOpt.h"
+#include "users/pass.h"
 
 namespace {
 template <typename Form>

@@ -5,7 +5,6 @@
 #include "app/keshview/KeshWin.h"
 #include "app/keshview/ProgramState.h"
 #include "app/keshview/ReadProduct.h"
-#include "app/later/LaterLinks.h"
 #include "core/BFile.h"
 #include "core/Config.h"
 #include "core/Globals.h"
@@ -16,6 +15,7 @@
 #include "dialogs/MsgBox.h"
 #include "dialogs/ShutDown.h"
 #include "dialogs/Splash.h"
+#include "engine/QPX.h"
 #include "platform/Clock.h"
 #include "platform/DriveType.h"
 #include "platform/Format.h"
@@ -24,6 +24,8 @@
 #include "platform/SystemError.h"
 #include "platform/qt/CodePageText.h"
 #include "platform/qt/DisplayMode.h"
+#include "tables/ioIsam.h"
+#include "tables/rmIsam.h"
 #include "texts/Language.h"
 #include "texts/SystemBox.h"
 #include "texts/TMessages.h"
@@ -167,8 +169,8 @@ void InitGlobals() {
     if (!UserTable)
         UserTable = new ioIsam();
     if (!Tables) {
-        static std::unique_ptr<IsamUserTables<GroupRecord, UserRecord>> programTables;
-        programTables = std::make_unique<IsamUserTables<GroupRecord, UserRecord>>(*GroupTable, *UserTable);
+        static std::unique_ptr<IsamUserTables> programTables;
+        programTables = std::make_unique<IsamUserTables>(*GroupTable, *UserTable);
         Tables = programTables.get();
     }
     if (!HistoryFile)

@@ -2,13 +2,14 @@
 // text numbers, Reset of the first user, the help documents handed to the desktop's opener, the
 // About box and the options dialog.
 
-#include "app/later/LaterForms.h"
+#include "dialogs/about.h"
 #include "platform/qt/Launcher.h"
 #include "storage/isam.h"
-#include "tables/EngineCalls.h"
+#include "tables/ioIsam.h"
 #include "tables/records.h"
 #include "tests/app/CourseFixture.h"
 #include "tests/app/QuestionCycleFixture.h"
+#include "users/UserOpt.h"
 
 #include <QAction>
 #include <QMenu>
@@ -163,8 +164,6 @@ TEST_F(Menus, ResetPutsTheFirstUserBackAtTheStart) {
     window->ResetClick();  // no table: nothing happens, nothing is shown
     EXPECT_TRUE(asked.empty());
     EXPECT_TRUE(SystemBoxesSeen().empty());
-    if (!kEngineReadsAndWrites)
-        GTEST_SKIP() << "the engine does not read and write records yet";
 
     // The USERS table by user number (key layout 0): users 4 and 2, both on their way.
     const char* path = "C:\\PROG\\COURSE\\LOGO\\FR\\USERS";

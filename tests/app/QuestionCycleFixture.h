@@ -8,8 +8,7 @@
 
 #include "app/keshview/KeshWin.h"
 #include "app/keshview/ProgramState.h"
-#include "app/later/LaterForms.h"
-#include "app/later/LaterLinks.h"
+#include "engine/QPX.h"
 #include "tables/records.h"
 #include "app/stepfiles.h"
 #include "core/BFile.h"
@@ -25,6 +24,7 @@
 #include "tests/app/AppFixture.h"
 #include "tools/msgkit/MessageKit.h"
 #include "tools/wzkasm/WzkAssembler.h"
+#include "users/ListUser.h"
 
 #include <QAction>
 #include <QDialog>

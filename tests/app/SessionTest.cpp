@@ -6,6 +6,7 @@
 #include "app/keshview_ui.h"
 #include "tests/app/QuestionCycleFixture.h"
 #include "storage/isam.h"
+#include "tables/rmIsam.h"
 #include "tests/tables/FakeServer.h"
 
 #include <QPushButton>

@@ -1,6 +1,6 @@
 #include "app/keshview/ReadProduct.h"
-#include "app/later/LaterLinks.h"
 #include "core/Logerr.h"
+#include "engine/QPX.h"
 #include "platform/SystemError.h"
 #include "tests/app/CourseFixture.h"
 

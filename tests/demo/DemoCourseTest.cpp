@@ -3,6 +3,7 @@
 // the player's start-up on the folder ends at the sign-in list with the demo's group and user.
 
 #include "tests/demo/DemoFixture.h"
+#include "users/ListUser.h"
 
 #include <QImage>
 #include <QTreeWidget>

@@ -6,7 +6,6 @@
 #include "app/keshview/Forms.h"
 #include "app/keshview/KeshWin.h"
 #include "app/keshview/ProgramState.h"
-#include "app/later/LaterForms.h"
 #include "core/Globals.h"
 #include "core/OptionScanners.h"
 #include "core/Product.h"

@@ -58,8 +58,6 @@ protected:
     }
 };
 
-#if KESH_STORAGE_RECORDS
-
 TEST_F(ConcurrencyTest, WritersOfDisjointAndOverlappingKeys) {
     constexpr int writers = 4, own = 150, shared = 40;
     std::vector<std::unique_ptr<Child>> children;
@@ -217,8 +215,6 @@ TEST_F(ConcurrencyTest, AWaitForARecordEndsWhenTheHolderCloses) {
     EXPECT_EQ(holder.wait(), 0);
     EXPECT_EQ(waiter.wait(), 0);
 }
-
-#endif
 
 // A process killed while it holds the table exclusively leaves no lock behind: an open that
 // waited for it goes on, and the table can be had exclusively again.

@@ -229,12 +229,6 @@ TEST_F(InjectedFaultTest, APowerCutDuringBuildOrHeaderWriteLeavesASoundOrRefused
     }
 }
 
-}  // namespace
-
-#if KESH_STORAGE_RECORDS
-
-namespace {
-
 // A table of a few levels: an integer key and a long secondary text with duplicates and null
 // keys (nine entries a node), 40 records written in a scattered order, some deleted.
 constexpr int wideLength = 112;
@@ -612,4 +606,3 @@ TEST_F(InjectedWriteFaultTest, DISABLED_APowerCutLeavesASoundTable) { RunPowerCu
 
 }  // namespace
 
-#endif

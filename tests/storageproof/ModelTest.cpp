@@ -19,8 +19,6 @@ using namespace st;
 
 namespace {
 
-#if KESH_STORAGE_RECORDS
-
 struct Variant {
     const char* name;
     int recordLength;
@@ -467,11 +465,5 @@ TEST_P(ModelTest, RandomOperationsAgreeWithTheModel) {
 
 INSTANTIATE_TEST_SUITE_P(Tables, ModelTest, ::testing::Values(&records, &wide),
                          [](const auto& info) { return std::string(info.param->name); });
-
-#else
-
-TEST(ModelTest, DISABLED_WaitsForTheWriteSide) {}
-
-#endif
 
 }  // namespace

@@ -7,8 +7,6 @@ using namespace st;
 
 namespace {
 
-#if KESH_STORAGE_RECORDS
-
 class PositionTest : public StorageTest {
 protected:
     void SetUp() override {
@@ -56,7 +54,5 @@ TEST_F(PositionTest, ANumberReusedJustAfterTheDeletedCurrentRecordIsNotSkipped) 
     EXPECT_EQ(readKey(irmNext), 25);
     EXPECT_EQ(readKey(irmNext), 30);
 }
-
-#endif
 
 }  // namespace

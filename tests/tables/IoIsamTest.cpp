@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "storage/isam.h"
 #include "storage/issystem.h"
-#include "tables/EngineCalls.h"
 #include "tables/ioIsam.h"
 #include "tests/tables/TablesTestSupport.h"
 
@@ -193,7 +193,6 @@ class IoIsamRecords : public IoIsam {
 protected:
     void SetUp() override {
         IoIsam::SetUp();
-        if (!kEngineReadsAndWrites) GTEST_SKIP() << "the engine does not read and write records yet";
         buildUsers("C:\\R\\USERS");
         ASSERT_GE(users.Open("C:\\R\\USERS", iomInOut), 0);
         for (uint32_t user : {1u, 2u, 3u}) {

@@ -15,7 +15,6 @@
 #include <string>
 
 #include "storage/isam.h"
-#include "tables/EngineCalls.h"
 #include "tables/rmIsam.h"
 #include "tests/tables/TablesTestSupport.h"
 
@@ -107,7 +106,6 @@ TEST_F(ServerProgram, TheUsersTableOpensRemotely) {
     EXPECT_GE(client.Open("?:\\C\\GB\\USERS", 0x802), 0) << client.request.isr;
     EXPECT_EQ(client.Open("?:\\C\\GB\\GROUP", 0x802), -1);
 
-    if (!kEngineReadsAndWrites) return;
     client.key.SetKey(1);
     tt::UserImage u = tt::makeUser(1, 1, "");
     EXPECT_EQ(client.Start(0, u, irmEqual), -1);

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "storage/isam.h"
-#include "tables/EngineCalls.h"
 #include "tables/ioIsam.h"
 #include "tests/tables/TablesTestSupport.h"
 #include "tools/storageserver/StorageService.h"
@@ -276,7 +275,6 @@ TEST_F(Service, AnnounceIsAnswered) {
 }
 
 TEST_F(Service, RecordsReadAndRewrittenThroughTheServer) {
-    if (!kEngineReadsAndWrites) GTEST_SKIP() << "the engine does not read and write records yet";
     buildUsers("C/USERS");
     int h = isopen((dir / "C/USERS").c_str(), iomInOut);
     tt::UserImage u = tt::makeUser(2, 3, "ANNA", 0x33);

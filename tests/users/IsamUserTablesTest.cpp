@@ -2,7 +2,7 @@
 
 #include "tables/records.h"
 #include "platform/Path.h"
-#include "tables/EngineCalls.h"
+#include "storage/isam.h"
 #include "tests/support/TempDir.h"
 #include "users/IsamUserTables.h"
 
@@ -21,7 +21,7 @@ protected:
 
     testsupport::TempDir dir;
     ioIsam groups, users;
-    IsamUserTables<GroupRecord, UserRecord> tables{groups, users};
+    IsamUserTables tables{groups, users};
 };
 
 TEST_F(IsamUserTablesTest, MissingTablesDoNotOpenAndTheirFolderIsKept) {
@@ -48,7 +48,6 @@ void MakeTable(const char* path, int layout, const std::vector<Record>& records)
 }
 
 TEST_F(IsamUserTablesTest, RecordsAreFoundByTheirKeys) {
-    if (!kEngineReadsAndWrites) GTEST_SKIP() << "the engine does not read and write records yet";
     std::vector<GroupRecord> groupRecords(2);
     for (size_t i = 0; i < 2; ++i) {
         groupRecords[i].groupNo = i == 0 ? 5 : 2;

@@ -1,7 +1,6 @@
 #include "tools/coursekit/CourseKit.h"
 
 #include "storage/isam.h"
-#include "tables/EngineCalls.h"
 #include "tables/KeyDesc.h"
 #include "tables/records.h"
 #include "texts/TCrypt.h"

@@ -10,7 +10,7 @@
 #include "platform/CodePage.h"
 #include "platform/Path.h"
 #include "storage/isam.h"
-#include "tables/EngineCalls.h"
+#include "tables/KeyDesc.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 namespace {
 
 // Larger than any record or key the header can describe.
-[[maybe_unused]] char record[70000];
+char record[70000];
 std::string folder;
 
 void WriteFile(const char* name, const uint8_t* data, size_t size) {
@@ -35,7 +35,6 @@ void ReadTable(int h) {
     isuserarea(h, 0, area);
     isgetmode(h, &mode);
     iscurrkey(h);
-#if KESH_STORAGE_RECORDS
     // Bounded walks: a damaged tree may loop, the reads may not.
     constexpr int steps = 48;
     for (int k = 0; k <= 17; ++k) {
@@ -52,7 +51,6 @@ void ReadTable(int h) {
         for (int n = 0; n < 4; ++n) issetrec(h, n * 7 + 1);
         isselect(h, k, 1);
     }
-#endif
 }
 
 }  // namespace
