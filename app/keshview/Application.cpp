@@ -33,6 +33,7 @@ public:
 // How long a tooltip stays is a widget's own setting: it is given just before Qt shows one.
 class HintDurationFilter : public QObject {
 public:
+    using QObject::QObject;
     bool eventFilter(QObject* target, QEvent* event) override {
         if (event->type() == QEvent::ToolTip && Application && target->isWidgetType())
             static_cast<QWidget*>(target)->setToolTipDuration(Application->HintHidePause);
@@ -40,7 +41,8 @@ public:
     }
 };
 
-// Once per Qt application: the style and the filter outlive every application object.
+// Once per Qt application: the style and the filter outlive every application object, and
+// Qt's application frees them.
 void InstallHintTimings() {
     static QApplication* installedOn = nullptr;
     auto* qt = qobject_cast<QApplication*>(QCoreApplication::instance());
@@ -48,7 +50,7 @@ void InstallHintTimings() {
         return;
     installedOn = qt;
     QApplication::setStyle(new HintTimingStyle);
-    qt->installEventFilter(new HintDurationFilter);
+    qt->installEventFilter(new HintDurationFilter(qt));
 }
 
 }  // namespace
