@@ -78,8 +78,6 @@ private:
     int64_t offsetUs_ = 0;
 };
 
-AudioOutput* installed = nullptr;
-
 // Hands every request to the installed stand-in, which outlives the players of a test.
 class Forwarder : public AudioOutput {
 public:
@@ -98,7 +96,7 @@ private:
 }  // namespace
 
 std::unique_ptr<AudioOutput> newAudioOutput() {
-    if (installed) return std::make_unique<Forwarder>(*installed);
+    if (AudioOutput* standIn = AudioOutputOverride::installed()) return std::make_unique<Forwarder>(*standIn);
     return std::make_unique<SinkOutput>();
 }
 
@@ -124,8 +122,5 @@ void RecordingAudioOutput::stop() {
 }
 
 int64_t RecordingAudioOutput::positionUs() const { return playing ? position : -1; }
-
-AudioOutputOverride::AudioOutputOverride(AudioOutput& output) : previous_(installed) { installed = &output; }
-AudioOutputOverride::~AudioOutputOverride() { installed = previous_; }
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 // false and nothing else is asked of the system. Tests install a RecordingAudioOutput with
 // AudioOutputOverride to see what was asked and to set the position the sound has reached.
 
+#include "platform/qt/ServiceOverride.h"
 #include "platform/qt/AudioDecode.h"
 
 #include <cstdint>
@@ -67,15 +68,6 @@ public:
 };
 
 // Installs a stand-in for its lifetime (a test's scope) and puts the previous one back.
-class AudioOutputOverride {
-public:
-    explicit AudioOutputOverride(AudioOutput& output);
-    ~AudioOutputOverride();
-    AudioOutputOverride(const AudioOutputOverride&) = delete;
-    AudioOutputOverride& operator=(const AudioOutputOverride&) = delete;
-
-private:
-    AudioOutput* previous_;
-};
+using AudioOutputOverride = ServiceOverride<AudioOutput>;
 
 }  // namespace platform

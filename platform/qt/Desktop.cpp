@@ -8,15 +8,14 @@
 namespace platform {
 
 namespace {
-Taskbar* installedTaskbar = nullptr;
-Windows* installedWindows = nullptr;
 
 WindowHandle HandleOf(QWidget* widget) { return reinterpret_cast<WindowHandle>(widget); }
+
 }  // namespace
 
 Taskbar& taskbar() {
-    if (installedTaskbar)
-        return *installedTaskbar;
+    if (Taskbar* standIn = TaskbarOverride::installed())
+        return *standIn;
     static SystemTaskbar system;
     return system;
 }
@@ -32,12 +31,9 @@ WindowHandle RecordingTaskbar::find() {
 void RecordingTaskbar::hide(WindowHandle) { calls.push_back("hide"); }
 void RecordingTaskbar::show(WindowHandle) { calls.push_back("show"); }
 
-TaskbarOverride::TaskbarOverride(Taskbar& taskbar) : previous_(installedTaskbar) { installedTaskbar = &taskbar; }
-TaskbarOverride::~TaskbarOverride() { installedTaskbar = previous_; }
-
 Windows& windows() {
-    if (installedWindows)
-        return *installedWindows;
+    if (Windows* standIn = WindowsOverride::installed())
+        return *standIn;
     static SystemWindows system;
     return system;
 }
@@ -72,8 +68,5 @@ bool RecordingWindows::close(WindowHandle window) {
     }
     return false;
 }
-
-WindowsOverride::WindowsOverride(Windows& windows) : previous_(installedWindows) { installedWindows = &windows; }
-WindowsOverride::~WindowsOverride() { installedWindows = previous_; }
 
 }  // namespace platform

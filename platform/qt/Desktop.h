@@ -11,6 +11,8 @@
 //
 // Tests install a RecordingTaskbar or a RecordingWindows to see what was asked.
 
+#include "platform/qt/ServiceOverride.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,16 +53,7 @@ public:
     std::vector<std::string> calls;  // "find", "hide", "show"
 };
 
-class TaskbarOverride {
-public:
-    explicit TaskbarOverride(Taskbar& taskbar);
-    ~TaskbarOverride();
-    TaskbarOverride(const TaskbarOverride&) = delete;
-    TaskbarOverride& operator=(const TaskbarOverride&) = delete;
-
-private:
-    Taskbar* previous_;
-};
+using TaskbarOverride = ServiceOverride<Taskbar>;
 
 struct TopLevelWindow {
     WindowHandle handle = 0;
@@ -93,15 +86,6 @@ public:
     std::vector<WindowHandle> closed;
 };
 
-class WindowsOverride {
-public:
-    explicit WindowsOverride(Windows& windows);
-    ~WindowsOverride();
-    WindowsOverride(const WindowsOverride&) = delete;
-    WindowsOverride& operator=(const WindowsOverride&) = delete;
-
-private:
-    Windows* previous_;
-};
+using WindowsOverride = ServiceOverride<Windows>;
 
 }  // namespace platform

@@ -5,13 +5,9 @@
 
 namespace platform {
 
-namespace {
-Display* installed = nullptr;
-}
-
 Display& display() {
-    if (installed)
-        return *installed;
+    if (Display* standIn = DisplayOverride::installed())
+        return *standIn;
     static SystemDisplay system;
     return system;
 }
@@ -57,8 +53,5 @@ bool RecordingDisplay::restartSystem() {
     calls.push_back({"restart", {}});
     return restartResult;
 }
-
-DisplayOverride::DisplayOverride(Display& display) : previous_(installed) { installed = &display; }
-DisplayOverride::~DisplayOverride() { installed = previous_; }
 
 }  // namespace platform

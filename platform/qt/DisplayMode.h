@@ -9,6 +9,8 @@
 // Tests install a RecordingDisplay with DisplayOverride to set the outcomes and see what was
 // asked.
 
+#include "platform/qt/ServiceOverride.h"
+
 #include <string>
 #include <vector>
 
@@ -86,15 +88,6 @@ public:
 };
 
 // Installs a display for its lifetime (a test's scope) and puts the previous one back.
-class DisplayOverride {
-public:
-    explicit DisplayOverride(Display& display);
-    ~DisplayOverride();
-    DisplayOverride(const DisplayOverride&) = delete;
-    DisplayOverride& operator=(const DisplayOverride&) = delete;
-
-private:
-    Display* previous_;
-};
+using DisplayOverride = ServiceOverride<Display>;
 
 }  // namespace platform

@@ -8,15 +8,15 @@
 namespace platform {
 
 namespace {
-Launcher* installedLauncher = nullptr;
 
 // System-information programs of the common desktops, the most complete first.
 const char* const kSystemInformationPrograms[] = {"hardinfo2", "hardinfo", "kinfocenter", "gnome-system-monitor"};
+
 }  // namespace
 
 Launcher& launcher() {
-    if (installedLauncher)
-        return *installedLauncher;
+    if (Launcher* standIn = LauncherOverride::installed())
+        return *standIn;
     static SystemLauncher system;
     return system;
 }
@@ -47,9 +47,6 @@ std::string RecordingLauncher::find(const std::string& program) {
             return "/usr/bin/" + name;
     return "";
 }
-
-LauncherOverride::LauncherOverride(Launcher& launcher) : previous_(installedLauncher) { installedLauncher = &launcher; }
-LauncherOverride::~LauncherOverride() { installedLauncher = previous_; }
 
 bool OpenWithDesktop(const std::string& urlOrPath) {
     if (urlOrPath.empty())

@@ -12,6 +12,8 @@
 //
 // Tests install a RecordingLauncher to see what would have been started.
 
+#include "platform/qt/ServiceOverride.h"
+
 #include <string>
 #include <vector>
 
@@ -46,16 +48,7 @@ public:
     std::vector<std::vector<std::string>> started;  // every start asked, in order
 };
 
-class LauncherOverride {
-public:
-    explicit LauncherOverride(Launcher& launcher);
-    ~LauncherOverride();
-    LauncherOverride(const LauncherOverride&) = delete;
-    LauncherOverride& operator=(const LauncherOverride&) = delete;
-
-private:
-    Launcher* previous_;
-};
+using LauncherOverride = ServiceOverride<Launcher>;
 
 // The desktop's opener of URLs and files.
 inline constexpr const char* kDesktopOpener = "xdg-open";

@@ -143,8 +143,6 @@ private:
     QAudioSink* sink_ = nullptr;
 };
 
-SoundPlayer* installed = nullptr;
-
 }  // namespace
 
 SoundPlayer& systemSoundPlayer() {
@@ -158,7 +156,10 @@ SoundPlayer& systemSoundPlayer() {
     return *player;
 }
 
-SoundPlayer& soundPlayer() { return installed ? *installed : systemSoundPlayer(); }
+SoundPlayer& soundPlayer() {
+    SoundPlayer* standIn = SoundPlayerOverride::installed();
+    return standIn ? *standIn : systemSoundPlayer();
+}
 
 bool RecordingSoundPlayer::play(const std::string& path, SoundMode mode) {
     requests.push_back({path, mode, false});
@@ -169,8 +170,5 @@ bool RecordingSoundPlayer::stop() {
     requests.push_back({"", SoundMode::Async, true});
     return stopResult;
 }
-
-SoundPlayerOverride::SoundPlayerOverride(SoundPlayer& player) : previous_(installed) { installed = &player; }
-SoundPlayerOverride::~SoundPlayerOverride() { installed = previous_; }
 
 }  // namespace platform

@@ -8,6 +8,8 @@
 //
 // Tests install a RecordingSoundPlayer with SoundPlayerOverride to see what was asked.
 
+#include "platform/qt/ServiceOverride.h"
+
 #include <string>
 #include <vector>
 
@@ -57,15 +59,6 @@ public:
 };
 
 // Installs a player for its lifetime (a test's scope) and puts the previous one back.
-class SoundPlayerOverride {
-public:
-    explicit SoundPlayerOverride(SoundPlayer& player);
-    ~SoundPlayerOverride();
-    SoundPlayerOverride(const SoundPlayerOverride&) = delete;
-    SoundPlayerOverride& operator=(const SoundPlayerOverride&) = delete;
-
-private:
-    SoundPlayer* previous_;
-};
+using SoundPlayerOverride = ServiceOverride<SoundPlayer>;
 
 }  // namespace platform

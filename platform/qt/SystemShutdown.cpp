@@ -55,21 +55,12 @@ bool RecordingShutdown::requestPowerOff() {
     return result;
 }
 
-namespace {
-SystemShutdown* installed = nullptr;
-}
-
 SystemShutdown& systemShutdown() {
-    if (installed) return *installed;
+    if (SystemShutdown* standIn = SystemShutdownOverride::installed()) return *standIn;
     // Kept to the end of the process, past the application object, like the bus connections.
     static auto* desktop = new DBusShutdown(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
     return *desktop;
 }
-
-SystemShutdownOverride::SystemShutdownOverride(SystemShutdown& shutdown) : previous_(installed) {
-    installed = &shutdown;
-}
-SystemShutdownOverride::~SystemShutdownOverride() { installed = previous_; }
 
 }  // namespace platform
 

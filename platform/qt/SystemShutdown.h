@@ -8,6 +8,8 @@
 // Tests install a RecordingShutdown with SystemShutdownOverride; the real request is never
 // made by a test.
 
+#include "platform/qt/ServiceOverride.h"
+
 #include <QDBusConnection>
 
 #include <string>
@@ -50,16 +52,7 @@ public:
 };
 
 // Installs a shut-down for its lifetime (a test's scope) and puts the previous one back.
-class SystemShutdownOverride {
-public:
-    explicit SystemShutdownOverride(SystemShutdown& shutdown);
-    ~SystemShutdownOverride();
-    SystemShutdownOverride(const SystemShutdownOverride&) = delete;
-    SystemShutdownOverride& operator=(const SystemShutdownOverride&) = delete;
-
-private:
-    SystemShutdown* previous_;
-};
+using SystemShutdownOverride = ServiceOverride<SystemShutdown>;
 
 }  // namespace platform
 
