@@ -86,12 +86,15 @@ bool ReadEqual(ioIsam* table, int layout, uint8_t* record, size_t length) {
     return table->Read(record, length, irmEqual) >= 0;
 }
 
-// The folder part of the GROUP table path: the history file's folder.
-std::string GroupTableFolder() {
-    if (GroupTable && GroupTable->path[0])
-        return GroupTable->directory;
+// The folder part of an open table's path, else the one the catalogue gives.
+std::string FolderOf(const ioIsam* table) {
+    if (table && table->path[0])
+        return table->directory;
     return TableFolder();
 }
+
+// The folder part of the GROUP table path: the history file's folder.
+std::string GroupTableFolder() { return FolderOf(GroupTable); }
 
 template <size_t N>
 void CopyField(uint8_t* field, const char* text) {
@@ -145,11 +148,7 @@ void FetchTable(rmIsam& remote, QStatusBar* bar, const std::string& base) {
 
 }  // namespace
 
-std::string UserTableFolder() {
-    if (UserTable && UserTable->path[0])
-        return UserTable->directory;
-    return TableFolder();
-}
+std::string UserTableFolder() { return FolderOf(UserTable); }
 
 std::string UserContextPath(int32_t userNo, int32_t groupNo) {
     char path[300];
