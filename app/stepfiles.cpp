@@ -1,7 +1,7 @@
 #include "app/stepfiles.h"
 
 #include "app/keshview/ProgramState.h"
-#include "app/keshview_ui.h"
+#include "app/keshview/WindowTexts.h"
 #include "core/Globals.h"
 #include "platform/Format.h"
 #include "texts/Language.h"

@@ -1,8 +1,8 @@
 // The main window running a course: questions shown from the step file, answers from buttons,
 // keys, the stage and the automatic timer, their evaluation, and the files a course leaves.
 
-#include "app/answer_controls.h"
-#include "app/keshview_ui.h"
+#include "app/keshview/AnswerControls.h"
+#include "app/keshview/WindowTexts.h"
 #include "tests/app/QuestionCycleFixture.h"
 
 #include <QPushButton>

@@ -2,8 +2,8 @@
 // exchange with a storage server (announce, the user record saved there first, uploads, the
 // tables fetched at start-up), the stage-context names and the closing of the window.
 
-#include "app/keshview_session.h"
-#include "app/keshview_ui.h"
+#include "app/keshview/Session.h"
+#include "app/keshview/WindowTexts.h"
 #include "tests/app/QuestionCycleFixture.h"
 #include "storage/isam.h"
 #include "tables/rmIsam.h"

@@ -6,8 +6,8 @@
 
 #include "tests/demo/DemoFixture.h"
 
-#include "app/answer_controls.h"
-#include "app/keshview_ui.h"
+#include "app/keshview/AnswerControls.h"
+#include "app/keshview/WindowTexts.h"
 #include "engine/QPX.h"
 #include "engine/Sprite.h"
 #include "users/ListUser.h"

@@ -1,11 +1,11 @@
 // The main window's answers: the answer buttons and keys, Next and Prev, the automatic answer,
 // the engine's two messages (question ready, pop-up choice) and the evaluation of an answer.
 
-#include "app/answer_controls.h"
+#include "app/keshview/AnswerControls.h"
 #include "app/course.h"
 #include "app/keshview/KeshWin.h"
 #include "app/keshview/ProgramState.h"
-#include "app/keshview_ui.h"
+#include "app/keshview/WindowTexts.h"
 #include "app/stepfiles.h"
 #include "core/Globals.h"
 #include "core/StringHelpers.h"

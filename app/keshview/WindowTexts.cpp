@@ -1,4 +1,4 @@
-#include "app/keshview_ui.h"
+#include "app/keshview/WindowTexts.h"
 
 #include "core/Globals.h"
 #include "dialogs/MsgBox.h"

@@ -1,11 +1,11 @@
 // The main window's question cycle: the start timer and the sign-in hand-over, the step set-up,
 // choosing and showing the next question, moving back, the status bar and the info bubble.
 
-#include "app/answer_controls.h"
+#include "app/keshview/AnswerControls.h"
 #include "app/course.h"
 #include "app/keshview/KeshWin.h"
-#include "app/keshview_session.h"
-#include "app/keshview_ui.h"
+#include "app/keshview/Session.h"
+#include "app/keshview/WindowTexts.h"
 #include "app/stepfiles.h"
 #include "core/Globals.h"
 #include "core/Logerr.h"
