@@ -11,8 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "storage/isam.h"
 #include "tables/rmIsam.h"
@@ -22,7 +26,8 @@ extern char** environ;
 
 namespace {
 
-// The server program on a free port of 127.0.0.1, serving the test's folder "SERVER".
+// The server program on a free port of 127.0.0.1, serving the test's folder "SERVER", with the
+// options a fixture adds.
 class ServerProgram : public tt::DriveRoot {
 protected:
     void SetUp() override {
@@ -35,8 +40,11 @@ protected:
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         std::string data = (dir / "SERVER").string();
-        const char* argv[] = {STORAGE_SERVER_PROGRAM, "--data", data.c_str(), "--port", "0", "--quiet", nullptr};
-        int spawned = posix_spawn(&pid, STORAGE_SERVER_PROGRAM, &actions, nullptr, const_cast<char**>(argv), environ);
+        std::vector<const char*> argv = {STORAGE_SERVER_PROGRAM, "--data", data.c_str(), "--port", "0", "--quiet"};
+        for (const std::string& option : options) argv.push_back(option.c_str());
+        argv.push_back(nullptr);
+        int spawned =
+            posix_spawn(&pid, STORAGE_SERVER_PROGRAM, &actions, nullptr, const_cast<char**>(argv.data()), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         ASSERT_EQ(spawned, 0);
@@ -72,9 +80,73 @@ protected:
         return fd;
     }
 
+    // Sends a whole record on a raw connection.
+    static bool sendRecord(int fd, const IsamRequest& r) {
+        uint8_t bytes[IsamRequest::kSize];
+        r.Encode(bytes);
+        return ::send(fd, bytes, sizeof bytes, MSG_NOSIGNAL) == ssize_t(sizeof bytes);
+    }
+    // Waits for one whole reply record; false when the connection closed or nothing came.
+    static bool receiveRecord(int fd, IsamRequest* reply) {
+        uint8_t bytes[IsamRequest::kSize];
+        size_t have = 0;
+        pollfd p{fd, POLLIN, 0};
+        while (have < sizeof bytes && ::poll(&p, 1, 10000) > 0) {
+            ssize_t got = ::recv(fd, bytes + have, sizeof bytes - have, 0);
+            if (got <= 0) break;
+            have += size_t(got);
+        }
+        if (have == sizeof bytes) reply->Decode(bytes);
+        return have == sizeof bytes;
+    }
+    // One announce answered on a raw connection.
+    static bool answered(int fd) {
+        IsamRequest r;
+        r.rq = opAnnounce;
+        r.rqID = 77;
+        return sendRecord(fd, r) && receiveRecord(fd, &r) && r.rqID == 77 && r.rt == 0;
+    }
+    // Whether the server closes a raw connection within a few seconds.
+    static bool closedByServer(int fd) {
+        pollfd p{fd, POLLIN, 0};
+        char byte;
+        return ::poll(&p, 1, 10000) > 0 && ::recv(fd, &byte, 1, 0) <= 0;
+    }
+
+    // A USERS table holding user 1 of group 1.
+    void buildUsers(const std::string& relative) {
+        KeyDesc key;
+        key.SetKey(1);
+        std::filesystem::create_directories((dir / relative).parent_path());
+        int h = isbuild((dir / relative).c_str(), 148, &key, iomInOut);
+        ASSERT_GE(h, 0);
+        tt::UserImage u = tt::makeUser(1, 1, "ANNA");
+        ASSERT_EQ(iswrite(h, reinterpret_cast<char*>(u.bytes)), 0);
+        ASSERT_EQ(isclose(h), 0);
+    }
+
+    std::vector<std::string> options;
     pid_t pid = -1;
     int port = 0;
 };
+
+// Repeats attempt every 100 ms for up to 10 seconds, until it holds.
+template <typename Attempt>
+bool eventually(Attempt attempt) {
+    for (int k = 0; k < 100; ++k) {
+        if (attempt()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// The names of a folder's entries.
+std::vector<std::string> entries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 TEST_F(ServerProgram, FilesTravelBothWays) {
     std::string content = tt::patternBytes(2500, 5);
@@ -122,20 +194,11 @@ TEST_F(ServerProgram, BrokenPeersDoNotStopTheServer) {
     fd = rawConnect();
     std::string noise = tt::patternBytes(IsamRequest::kSize, 9);
     ASSERT_EQ(::send(fd, noise.data(), noise.size(), MSG_NOSIGNAL), ssize_t(noise.size()));
-    uint8_t reply[IsamRequest::kSize];
-    size_t have = 0;
-    pollfd p{fd, POLLIN, 0};
-    while (have < sizeof reply && ::poll(&p, 1, 10000) > 0) {
-        ssize_t got = ::recv(fd, reply + have, sizeof reply - have, 0);
-        if (got <= 0) break;
-        have += size_t(got);
-    }
-    ASSERT_EQ(have, sizeof reply);
-    IsamRequest sent, answered;
+    IsamRequest sent, reply;
     sent.Decode(reinterpret_cast<const uint8_t*>(noise.data()));
-    answered.Decode(reply);
-    EXPECT_EQ(answered.rqID, sent.rqID);
-    EXPECT_EQ(answered.rt, -1);
+    ASSERT_TRUE(receiveRecord(fd, &reply));
+    EXPECT_EQ(reply.rqID, sent.rqID);
+    EXPECT_EQ(reply.rt, -1);
 
     // Records with every operation and unterminated names.
     for (int op = -2; op <= 42; ++op) {
@@ -143,18 +206,9 @@ TEST_F(ServerProgram, BrokenPeersDoNotStopTheServer) {
         r.Decode(reinterpret_cast<const uint8_t*>(noise.data()));
         r.rq = op;
         r.rqID = op;
-        uint8_t bytes[IsamRequest::kSize];
-        r.Encode(bytes);
-        ASSERT_EQ(::send(fd, bytes, sizeof bytes, MSG_NOSIGNAL), ssize_t(sizeof bytes));
-        have = 0;
-        while (have < sizeof reply && ::poll(&p, 1, 10000) > 0) {
-            ssize_t got = ::recv(fd, reply + have, sizeof reply - have, 0);
-            if (got <= 0) break;
-            have += size_t(got);
-        }
-        ASSERT_EQ(have, sizeof reply) << op;
-        answered.Decode(reply);
-        EXPECT_EQ(answered.rqID, op);
+        ASSERT_TRUE(sendRecord(fd, r));
+        ASSERT_TRUE(receiveRecord(fd, &reply)) << op;
+        EXPECT_EQ(reply.rqID, op);
     }
     ::close(fd);
 
@@ -163,6 +217,200 @@ TEST_F(ServerProgram, BrokenPeersDoNotStopTheServer) {
     ASSERT_TRUE(client.Connect());
     uint8_t block[63] = {};
     EXPECT_EQ(client.AnnounceUser(block), 0);
+}
+
+TEST_F(ServerProgram, NoSpellingOverwritesTheEnginesFiles) {
+    buildUsers("SERVER/DEMO/GB/USERS");
+    const std::filesystem::path folder = dir / "SERVER/DEMO/GB";
+    const std::vector<std::string> before = entries(folder);
+    std::vector<std::string> bytes;
+    for (const std::string& name : before) bytes.push_back(testsupport::readFile(folder / name));
+    dir.write("LOCAL/X", "these bytes would wreck the table");
+
+    rmIsam client("127.0.0.1", port, 10000);
+    ASSERT_TRUE(client.Connect());
+    const char* const spellings[] = {
+        "?:\\DEMO\\GB\\USERS.idx",    "?:\\DEMO\\GB\\USERS.idx\\",  "?:\\DEMO\\GB\\USERS.idx/",
+        "?:\\DEMO\\GB\\USERS.idx\\.", "?:\\DEMO\\GB\\USERS.dat\\\\", "?:/DEMO/GB/USERS.lck/",
+        "?:\\DEMO\\GB\\USERS.IDX",    "?:\\demo\\gb\\users.Dat",     "?:\\DEMO\\.\\GB\\USERS.lck",
+        "?:\\DEMO\\GB\\USERS.lnk",    "?:\\DEMO\\GB\\USERS.LKI",     "?:\\DEMO\\GB\\",
+        "?:\\DEMO\\GB\\.",            "?:\\DEMO\\GB\\GROUP.lck\\X",  // a folder by an engine file's name
+    };
+    for (const char* name : spellings) {
+        EXPECT_EQ(client.SendFile(name, "\\LOCAL\\X"), -1) << name;
+        EXPECT_NE(client.request.isr, 0) << name;
+    }
+    ASSERT_EQ(entries(folder), before);
+    for (size_t k = 0; k < before.size(); ++k) EXPECT_EQ(testsupport::readFile(folder / before[k]), bytes[k]) << before[k];
+
+    ASSERT_GE(client.Open("?:\\DEMO\\GB\\USERS", 0x802), 0) << client.request.isr;
+    client.key.SetKey(1);
+    tt::UserImage u = tt::makeUser(1, 1, "");
+    ASSERT_EQ(client.Start(0, u, irmEqual), 0) << client.request.isr;
+    ASSERT_EQ(client.Read(u, irmEqual), 0) << client.request.isr;
+    EXPECT_STREQ(reinterpret_cast<const char*>(u.bytes + 12), "ANNA");
+
+    // Another case of a plain file's name is that file.
+    dir.write("SERVER/DEMO/GB/SCO001.001", "old");
+    EXPECT_EQ(client.SendFile("?:\\demo\\gb\\sco001.001", "\\LOCAL\\X"), 0) << client.request.isr;
+    EXPECT_EQ(dir.read("SERVER/DEMO/GB/SCO001.001"), dir.read("LOCAL/X"));
+    EXPECT_EQ(entries(folder).size(), before.size() + 1);
+}
+
+TEST_F(ServerProgram, FilesArrivingAtOnceMakeNoTwinsByCase) {
+    int first = rawConnect(), second = rawConnect();
+    IsamRequest block;
+    block.rq = opSendFile;
+    std::strcpy(block.file, "?:\\S\\TWIN");
+    block.nrec = 1;
+    block.length = IsamRequest::kDataSize;  // a full block: more may follow
+    ASSERT_TRUE(sendRecord(first, block) && receiveRecord(first, &block));
+    ASSERT_EQ(block.rt, 0) << block.isr;
+
+    IsamRequest other;
+    other.rq = opSendFile;
+    std::strcpy(other.file, "?:\\S\\twin");
+    other.nrec = 1;
+    other.length = 10;
+    ASSERT_TRUE(sendRecord(second, other) && receiveRecord(second, &other));
+    EXPECT_EQ(other.rt, -1);
+    EXPECT_EQ(other.isr, EEXIST);
+
+    block.nrec = 2;
+    block.length = 5;
+    ASSERT_TRUE(sendRecord(first, block) && receiveRecord(first, &block));
+    ASSERT_EQ(block.rt, 0) << block.isr;
+    EXPECT_EQ(dir.read("SERVER/S/TWIN").size(), IsamRequest::kDataSize + 5);
+    // Once the file is there, the other spelling names it.
+    other.rt = -1;
+    ASSERT_TRUE(sendRecord(second, other) && receiveRecord(second, &other));
+    EXPECT_EQ(other.rt, 0) << other.isr;
+    EXPECT_EQ(entries(dir / "SERVER/S"), std::vector<std::string>{"TWIN"});
+    EXPECT_EQ(dir.read("SERVER/S/TWIN").size(), 10u);
+    ::close(first);
+    ::close(second);
+}
+
+class IdleServer : public ServerProgram {
+protected:
+    IdleServer() { options = {"--idle", "1"}; }
+};
+
+TEST_F(IdleServer, AnIdlePeerGivesUpItsTablesAndLocks) {
+    buildUsers("SERVER/C/GB/USERS");
+    const char* const users = "?:\\C\\GB\\USERS";
+    rmIsam holder("127.0.0.1", port, 10000), other("127.0.0.1", port, 10000), third("127.0.0.1", port, 10000);
+    ASSERT_TRUE(holder.Connect() && other.Connect());
+    ASSERT_GE(holder.Open(users, 0x802), 0) << holder.request.isr;
+    EXPECT_EQ(other.Open(users, 0x802), -1);
+    EXPECT_EQ(other.request.isr, iseFileLocked);
+    // The holder says nothing more; the other keeps asking.
+    EXPECT_TRUE(eventually([&] { return other.Open(users, 0x802) >= 0; }));
+    EXPECT_EQ(holder.Open(users, 0x802), -1);
+    EXPECT_FALSE(holder.Connected());
+
+    // A record locked by a peer that goes idle is free again once the idle limit has closed it.
+    tt::UserImage u = tt::makeUser(1, 1, "");
+    ASSERT_GE(other.Open(users, iomInOut | iomManualLock), 0) << other.request.isr;
+    other.key.SetKey(1);
+    ASSERT_EQ(other.Start(0, u, irmEqual), 0);
+    ASSERT_EQ(other.Read(u, irmEqual | ilfLock), 0) << other.request.isr;
+    ASSERT_TRUE(third.Connect());
+    ASSERT_GE(third.Open(users, iomInOut | iomManualLock), 0) << third.request.isr;
+    third.key.SetKey(1);
+    ASSERT_EQ(third.Start(0, u, irmEqual), 0);
+    EXPECT_EQ(third.Read(u, irmEqual | ilfLock), -1);
+    EXPECT_EQ(third.request.isr, iseRecordLocked);
+    EXPECT_TRUE(eventually([&] { return third.Start(0, u, irmEqual) == 0 && third.Read(u, irmEqual | ilfLock) == 0; }));
+    EXPECT_STREQ(reinterpret_cast<const char*>(u.bytes + 12), "ANNA");
+}
+
+class FullServer : public ServerProgram {
+protected:
+    FullServer() { options = {"--max-peers", "3"}; }
+};
+
+TEST_F(FullServer, TheLongestIdlePeerMakesRoom) {
+    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); };
+    int a = rawConnect();
+    ASSERT_TRUE(answered(a));
+    pause();
+    int b = rawConnect();
+    ASSERT_TRUE(answered(b));
+    pause();
+    int c = rawConnect();
+    ASSERT_TRUE(answered(c));
+    pause();
+    ASSERT_TRUE(answered(a));  // b is now the longest idle
+    pause();
+    int d = rawConnect();
+    EXPECT_TRUE(answered(d));
+    EXPECT_TRUE(closedByServer(b));
+    EXPECT_TRUE(answered(a));
+    EXPECT_TRUE(answered(c));
+
+    // With every place in the middle of a request, a newcomer is turned away and nobody loses
+    // its place.
+    IsamRequest announce;
+    announce.rq = opAnnounce;
+    uint8_t record[IsamRequest::kSize];
+    announce.Encode(record);
+    for (int fd : {a, c, d}) ASSERT_EQ(::send(fd, record, 10, MSG_NOSIGNAL), 10);
+    pause();
+    int e = rawConnect();
+    EXPECT_TRUE(closedByServer(e));
+    for (int fd : {a, c, d}) {
+        ASSERT_EQ(::send(fd, record + 10, sizeof record - 10, MSG_NOSIGNAL), ssize_t(sizeof record - 10));
+        IsamRequest reply;
+        EXPECT_TRUE(receiveRecord(fd, &reply));
+        EXPECT_EQ(reply.rt, 0);
+    }
+    for (int fd : {a, b, c, d, e}) ::close(fd);
+}
+
+class LimitedServer : public ServerProgram {
+protected:
+    LimitedServer() { options = {"--max-files", "3", "--max-bytes", "6000", "--max-file-size", "2500"}; }
+};
+
+TEST_F(LimitedServer, SentFilesStayWithinTheDiskLimits) {
+    const std::string a = tt::patternBytes(2000, 1), b = tt::patternBytes(2000, 2), small = tt::patternBytes(100, 3),
+                      big = tt::patternBytes(3000, 4);
+    dir.write("LOCAL/A", a);
+    dir.write("LOCAL/B", b);
+    dir.write("LOCAL/SMALL", small);
+    dir.write("LOCAL/BIG", big);
+    rmIsam client("127.0.0.1", port, 10000);
+    ASSERT_TRUE(client.Connect());
+    const struct {
+        const char* remote;
+        const char* local;
+        int error;  // 0: taken
+        const char* file;
+        const std::string* content;  // of the remote file afterwards
+    } sends[] = {
+        {"?:\\S\\A", "\\LOCAL\\A", 0, "A", &a},              // the folder S and A: two files
+        {"?:\\S\\B", "\\LOCAL\\B", 0, "B", &b},              // three
+        {"?:\\S\\C", "\\LOCAL\\SMALL", ENOSPC, "C", nullptr},  // a fourth
+        {"?:\\S\\A", "\\LOCAL\\BIG", ENOSPC, "A", &a},       // 6048 bytes at its second block
+        {"?:\\S\\A", "\\LOCAL\\SMALL", 0, "A", &small},      // 2100 bytes in all
+        {"?:\\S\\B", "\\LOCAL\\BIG", EFBIG, "B", &b},        // 3000 bytes in one file
+        {"?:\\S\\B", "\\LOCAL\\A", 0, "B", &a},
+    };
+    for (const auto& s : sends) {
+        int result = client.SendFile(s.remote, s.local);
+        EXPECT_EQ(result, s.error ? -1 : 0) << s.remote << " " << s.local;
+        if (s.error) {
+            EXPECT_EQ(client.request.isr, s.error) << s.remote << " " << s.local;
+        }
+        std::string path = std::string("SERVER/S/") + s.file;
+        if (s.content) {
+            EXPECT_EQ(dir.read(path), *s.content) << s.remote << " " << s.local;
+        } else {
+            EXPECT_FALSE(exists(path)) << s.remote;
+        }
+    }
+    EXPECT_EQ(entries(dir / "SERVER/S"), (std::vector<std::string>{"A", "B"}));
 }
 
 }  // namespace

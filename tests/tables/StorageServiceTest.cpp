@@ -73,6 +73,10 @@ TEST_F(Service, NamesStayInsideTheDataFolder) {
         {"?:\\A\x01", nullptr},
         {"A:B", nullptr},
         {"?:\\A\\B:C", nullptr},
+        {"?:\\A\\", nullptr},  // a folder, whatever the mapping leaves of it
+        {"?:\\A/", nullptr},
+        {"?:\\A\\.", nullptr},
+        {"?:\\A\\.\\", nullptr},
     };
     for (const auto& c : cases) {
         std::string native;
@@ -130,6 +134,34 @@ TEST_F(Service, FileSentAndFetchedInBlocks) {
     EXPECT_EQ(dir.read("NEW/DIR/HST001.001"), "short");
 }
 
+TEST_F(Service, AFileIsInPlaceOnceWhole) {
+    dir.write("OUT", "old");
+    std::string full = tt::patternBytes(1024, 7);
+    // A full block may be followed by more: the file is replaced at the next request.
+    EXPECT_EQ(sendBlock("?:\\OUT", 1, full).rt, 0);
+    EXPECT_EQ(dir.read("OUT"), "old");
+    answer(request(opAnnounce, ""));
+    EXPECT_EQ(dir.read("OUT"), full);
+
+    // ... or at the session's end.
+    auto other = std::make_unique<StorageSession>();
+    IsamRequest r = request(opSendFile, "?:\\OUT");
+    r.nrec = 1;
+    r.length = 1024;  // of zeros
+    service->Answer(*other, r);
+    EXPECT_EQ(r.rt, 0);
+    EXPECT_EQ(dir.read("OUT"), full);
+    other.reset();
+    EXPECT_EQ(dir.read("OUT"), std::string(1024, '\0'));
+
+    // A refused block drops what had arrived; the file stays as it was.
+    std::string before = dir.read("OUT");
+    EXPECT_EQ(sendBlock("?:\\OUT", 1, full).rt, 0);
+    EXPECT_EQ(sendBlock("?:\\OUT", 2, "").isr, iseBadArgument);
+    EXPECT_EQ(dir.read("OUT"), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
 TEST_F(Service, BadTransfersAreRefused) {
     dir.write("T.idx", "index");
     const struct {
@@ -143,7 +175,6 @@ TEST_F(Service, BadTransfersAreRefused) {
         {"?:\\OUT", 1, 1025, iseBadArgument},
         {"?:\\OUT", 0, 10, iseBadArgument},
         {"?:\\OUT", -3, 10, iseBadArgument},
-        {"?:\\OUT", 5, 10, EFBIG},  // beyond the data folder's size limit
         {"?:\\OUT", 2, 10, ENOENT},  // a later block of a file never begun
         {"?:\\T.idx", 1, 10, EACCES},
         {"?:\\T.LNK", 1, 10, EACCES},

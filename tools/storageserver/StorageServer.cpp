@@ -30,6 +30,8 @@ struct StorageServer::Peer {
     std::vector<uint8_t> out;
     size_t sent = 0;
     int64_t queued = 0;  // when the reply in out was made
+    int64_t idle = 0;    // since when no request is in progress
+    bool Busy() const { return have > 0 || !out.empty(); }
 
     ~Peer() {
         if (fd >= 0) ::close(fd);
@@ -110,12 +112,9 @@ bool StorageServer::Run() {
         for (const auto& p : peers_) {
             // One reply at a time: a peer is read again once its reply has gone.
             fds.push_back({p->fd, static_cast<short>(p->out.empty() ? POLLIN : POLLOUT), 0});
-            if (p->have > 0 || !p->out.empty()) {
-                int64_t since = p->out.empty() ? p->begun : p->queued;
-                int64_t left = since + settings_.stallMs - now;
-                int ms = left < 0 ? 0 : static_cast<int>(left);
-                if (wait < 0 || ms < wait) wait = ms;
-            }
+            int64_t left = Deadline(*p) - now;
+            int ms = left < 0 ? 0 : left > INT32_MAX ? INT32_MAX : static_cast<int>(left);
+            if (wait < 0 || ms < wait) wait = ms;
         }
         int ready = ::poll(fds.data(), fds.size(), wait);
         if (ready < 0) {
@@ -132,9 +131,7 @@ bool StorageServer::Run() {
             if (events & (POLLERR | POLLNVAL)) keep[k] = false;
             else if (events & POLLOUT) keep[k] = WriteTo(p);
             else if (events & (POLLIN | POLLHUP)) keep[k] = ReadFrom(p);
-            // A record left unfinished, or a reply left unread, for too long ends the peer.
-            if (keep[k] && p.have > 0 && now - p.begun >= settings_.stallMs) keep[k] = false;
-            if (keep[k] && !p.out.empty() && now - p.queued >= settings_.stallMs) keep[k] = false;
+            if (keep[k] && now >= Deadline(p)) keep[k] = false;
         }
         for (size_t k = peers_.size(); k-- > 0;)
             if (!keep[k]) peers_.erase(peers_.begin() + static_cast<long>(k));
@@ -142,16 +139,30 @@ bool StorageServer::Run() {
     }
 }
 
+int64_t StorageServer::Deadline(const Peer& p) const {
+    if (p.have > 0) return p.begun + settings_.stallMs;
+    if (!p.out.empty()) return p.queued + settings_.stallMs;
+    return p.idle + settings_.idleMs;
+}
+
 void StorageServer::Accept() {
     for (;;) {
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) return;  // nothing more waiting (or the peer gave up already)
         if (static_cast<int>(peers_.size()) >= settings_.maxPeers) {
-            ::close(fd);
-            continue;
+            // Every place is taken: the peer idle the longest gives up its own.
+            auto idlest = peers_.end();
+            for (auto p = peers_.begin(); p != peers_.end(); ++p)
+                if (!(*p)->Busy() && (idlest == peers_.end() || (*p)->idle < (*idlest)->idle)) idlest = p;
+            if (idlest == peers_.end()) {
+                ::close(fd);
+                continue;
+            }
+            peers_.erase(idlest);
         }
         auto peer = std::make_unique<Peer>();
         peer->fd = fd;
+        peer->idle = NowMs();
         peers_.push_back(std::move(peer));
     }
 }
@@ -186,5 +197,6 @@ bool StorageServer::WriteTo(Peer& p) {
     }
     p.out.clear();
     p.sent = 0;
+    p.idle = NowMs();
     return true;
 }

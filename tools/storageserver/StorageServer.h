@@ -3,8 +3,10 @@
 // time on one thread (the storage engine has none). Each peer sends whole 1644-byte request
 // records and gets one reply record for each, in order; a peer that sends more before reading
 // its replies is not read from until they have gone. A record left unfinished, or a reply left
-// unread, for longer than the stall limit, or any failure of a peer's socket, ends that peer
-// alone.
+// unread, for longer than the stall limit, a peer with no request in progress for longer than
+// the idle limit, or any failure of a peer's socket, ends that peer alone, and closing its
+// session closes its tables and releases their locks. When every place is taken, the peer idle
+// the longest gives its place to a new one; with none idle the new one is turned away.
 
 #include <cstdint>
 #include <memory>
@@ -18,6 +20,7 @@ struct ServerSettings {
     int port = 5000;                    // 0: any free port (Port() tells which)
     int maxPeers = 64;
     int stallMs = 30000;  // longest wait for the rest of a record, or for a reply to be taken
+    int idleMs = 300000;  // longest wait for a request to begin
 };
 
 class StorageServer {
@@ -43,6 +46,8 @@ private:
     // False when the peer is to go.
     bool ReadFrom(Peer& peer);
     bool WriteTo(Peer& peer);
+    // When the peer's wait ends: the stall limit in a request, the idle limit between them.
+    int64_t Deadline(const Peer& peer) const;
 
     StorageService& service_;
     ServerSettings settings_;

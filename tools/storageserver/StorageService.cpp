@@ -73,31 +73,39 @@ std::string TableBase(const std::string& base) {
     return folder + "/" + found.substr(0, found.size() - 4);
 }
 
-// The engine's own files, which a peer may fetch but never overwrite.
-bool IsEngineFile(const std::string& name) {
+// Whether the last component of a Linux path names one of the engine's own files, which a peer
+// may fetch but never write: the engine finds them in any case.
+bool IsEngineFile(const std::string& path) {
+    std::string name = path.substr(path.rfind('/') + 1);
     size_t dot = name.rfind('.');
-    size_t slash = name.find_last_of("\\/");
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    if (dot == std::string::npos) return false;
     std::string extension = name.substr(dot + 1);
     for (const char* own : {"idx", "dat", "lck", "lnk", "lki"})
         if (platform::EqualNoCase(extension, own)) return true;
     return false;
 }
 
-// Makes the folders of path below root that are missing.
-void MakeFolders(const std::string& root, const std::string& path) {
+// The folders of path below root that are missing, outermost first.
+std::vector<std::string> MissingFolders(const std::string& root, const std::string& path) {
+    std::vector<std::string> missing;
     size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash <= root.size()) return;
+    if (slash == std::string::npos || slash <= root.size()) return missing;
     for (size_t at = path.find('/', root.size() + 1); at != std::string::npos && at <= slash;
          at = path.find('/', at + 1)) {
         std::string folder = path.substr(0, at);
-        if (!Exists(folder)) ::mkdir(folder.c_str(), 0777);
+        if (!missing.empty() || !Exists(folder)) missing.push_back(folder);
     }
+    return missing;
+}
+
+bool SameNoCase(const std::string& a, const std::string& b) {
+    return platform::EqualNoCase(platform::Utf8ToCodePage(a), platform::Utf8ToCodePage(b));
 }
 
 }  // namespace
 
 StorageSession::~StorageSession() {
+    if (transfer.owner) transfer.owner->EndTransfer(*this);
     for (const Table& t : tables) isclose(t.handle);
 }
 
@@ -122,11 +130,13 @@ bool StorageService::MapName(const char* field, size_t fieldSize, std::string* n
     }
     std::string windows = "?:";
     int parts = 0;
+    std::string last;
     while (i < name.size()) {
         while (i < name.size() && IsSeparator(name[i])) ++i;
         size_t start = i;
         while (i < name.size() && !IsSeparator(name[i])) ++i;
         std::string part = name.substr(start, i - start);
+        last = part;
         if (part.empty() || part == ".") continue;
         if (part == "..") return false;
         for (unsigned char c : part)
@@ -135,7 +145,8 @@ bool StorageService::MapName(const char* field, size_t fieldSize, std::string* n
         windows += part;
         ++parts;
     }
-    if (parts == 0) return false;
+    // A name ending in a folder ("X\", "X\.") names no file, whatever its mapping leaves.
+    if (parts == 0 || last.empty() || last == ".") return false;
     *native = platform::NativePath(windows);
     // NativePath keeps everything below the root; make sure of it all the same.
     if (native->compare(0, dataFolder_.size(), dataFolder_) != 0) return false;
@@ -145,6 +156,11 @@ bool StorageService::MapName(const char* field, size_t fieldSize, std::string* n
 
 void StorageService::Answer(StorageSession& session, IsamRequest& request) {
     request.isr = 0;
+    // Anything but the next block of the file under way means that file has arrived whole.
+    const StorageSession::Transfer& t = session.transfer;
+    if (t.fd >= 0 && !(request.rq == opSendFile && request.nrec == t.next &&
+                       t.field == std::string(request.file, strnlen(request.file, sizeof request.file))))
+        EndTransfer(session);
     switch (request.rq) {
     case opAnnounce: Announce(request); break;
     case opOpen: Open(session, request); break;
@@ -153,7 +169,7 @@ void StorageService::Answer(StorageSession& session, IsamRequest& request) {
     case opRewCurr: RewriteCurrent(session, request); break;
     case opStart: Start(session, request); break;
     case opGetFile: GetFile(request); break;
-    case opSendFile: SendFile(request); break;
+    case opSendFile: SendFile(session, request); break;
     default: Refuse(request, iseBadArgument); break;
     }
 }
@@ -247,33 +263,121 @@ void StorageService::GetFile(IsamRequest& r) {
     r.rt = 0;
 }
 
-void StorageService::SendFile(IsamRequest& r) {
+void StorageService::SendFile(StorageSession& s, IsamRequest& r) {
+    StorageSession::Transfer& t = s.transfer;
+    if (t.fd < 0) return BeginTransfer(s, r);
+    if (r.length < 1 || r.length > kBlock) {
+        DropTransfer(s);
+        return Refuse(r, iseBadArgument);
+    }
+    if (int error = Beyond(t.size, r.length)) {
+        DropTransfer(s);
+        return Refuse(r, error);
+    }
+    Store(s, r);
+}
+
+void StorageService::BeginTransfer(StorageSession& s, IsamRequest& r) {
     std::string path;
     int error;
     if (!MapName(r.file, sizeof r.file, &path, &error)) return Refuse(r, error);
-    if (IsEngineFile(std::string(r.file, strnlen(r.file, sizeof r.file)))) return Refuse(r, EACCES);
     if (r.nrec < 1 || r.length < 1 || r.length > kBlock) return Refuse(r, iseBadArgument);
-    int64_t offset = (int64_t{r.nrec} - 1) * kBlock;
-    if (offset + r.length > limits_.maxFileSize) return Refuse(r, EFBIG);
-    // The first block makes the file anew; the others go into the file it made.
-    int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    if (r.nrec == 1) {
-        MakeFolders(dataFolder_, path);
-        flags |= O_CREAT | O_TRUNC;
-    }
-    int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) return Refuse(r, errno);
+    // A later block belongs to a file under way; there is none by that name.
+    if (r.nrec != 1) return Refuse(r, ENOENT);
+    std::vector<std::string> folders = MissingFolders(dataFolder_, path);
+    if (IsEngineFile(path)) return Refuse(r, EACCES);
+    for (const std::string& folder : folders)
+        if (IsEngineFile(folder)) return Refuse(r, EACCES);
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return Refuse(r, EISDIR);
+    if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return Refuse(r, S_ISLNK(info.st_mode) ? ELOOP : EISDIR);
+    // The mapping puts a name that exists under another case onto that file; a file still on
+    // its way in is not there yet, and a second one beside it would leave the lookup a choice.
+    for (const std::string& arriving : arriving_)
+        if (arriving != path && SameNoCase(arriving, path)) return Refuse(r, EEXIST);
+    if (int beyond = Beyond(0, r.length)) return Refuse(r, beyond);
+    bool newFile = received_.count(path) == 0;
+    if (int64_t{files_} + static_cast<int64_t>(folders.size()) + newFile > limits_.maxFiles)
+        return Refuse(r, ENOSPC);
+    for (const std::string& folder : folders) {
+        if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return Refuse(r, errno);
+        ++files_;
     }
-    ssize_t put = ::pwrite(fd, r.data, static_cast<size_t>(r.length), offset);
-    int writeError = errno;
-    if (::close(fd) != 0 && put >= 0) {
-        put = -1;
-        writeError = errno;
+    // Peers cannot name a file with ':' in it, so the arriving file is theirs to neither fetch
+    // nor overwrite.
+    std::string folder = path.substr(0, path.rfind('/'));
+    std::string temp;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+        temp = folder + "/:arriving." + std::to_string(::getpid()) + "." + std::to_string(++serial_);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
     }
-    if (put != r.length) return Refuse(r, put < 0 ? writeError : ENOSPC);
+    if (fd < 0) return Refuse(r, errno);
+    s.transfer = {std::string(r.file, strnlen(r.file, sizeof r.file)), path, temp, fd, 1, 0, newFile, this};
+    files_ += newFile;
+    arriving_.push_back(path);
+    Store(s, r);
+}
+
+int StorageService::Beyond(int64_t size, int32_t length) const {
+    if (size + length > limits_.maxFileSize) return EFBIG;
+    if (bytes_ + length > limits_.maxBytes) return ENOSPC;
+    return 0;
+}
+
+void StorageService::Store(StorageSession& s, IsamRequest& r) {
+    StorageSession::Transfer& t = s.transfer;
+    ssize_t put = ::pwrite(t.fd, r.data, static_cast<size_t>(r.length), t.size);
+    if (put != r.length) {
+        int error = put < 0 ? errno : ENOSPC;
+        if (put > 0) t.size += put, bytes_ += put;
+        DropTransfer(s);
+        return Refuse(r, error);
+    }
+    t.size += put;
+    bytes_ += put;
+    t.next += 1;
     r.rt = 0;  // length stays above 0: the next block is welcome
+    if (r.length < kBlock) EndTransfer(s);  // a short block is the last
+}
+
+void StorageService::EndTransfer(StorageSession& s) {
+    StorageSession::Transfer& t = s.transfer;
+    if (t.fd < 0) return;
+    int closed = ::close(t.fd);
+    t.fd = -1;
+    if (closed != 0 || ::rename(t.temp.c_str(), t.target.c_str()) != 0) {
+        if (log_) log_("cannot put " + t.target + " in place: " + std::strerror(errno));
+        return DropTransfer(s);
+    }
+    ForgetArriving(t.target);
+    auto known = received_.find(t.target);
+    if (known == received_.end()) {
+        received_.emplace(t.target, t.size);
+    } else {
+        bytes_ -= known->second;
+        files_ -= t.newFile;  // another connection's copy was counted first
+        known->second = t.size;
+    }
+    t = {};
+}
+
+void StorageService::DropTransfer(StorageSession& s) {
+    StorageSession::Transfer& t = s.transfer;
+    if (t.fd >= 0) ::close(t.fd);
+    ::unlink(t.temp.c_str());
+    ForgetArriving(t.target);
+    bytes_ -= t.size;
+    files_ -= t.newFile;
+    t = {};
+}
+
+void StorageService::ForgetArriving(const std::string& path) {
+    for (size_t k = 0; k < arriving_.size(); ++k) {
+        if (arriving_[k] == path) {
+            arriving_.erase(arriving_.begin() + static_cast<long>(k));
+            return;
+        }
+    }
 }

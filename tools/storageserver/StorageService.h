@@ -3,24 +3,38 @@
 // A table or file is named by the peer in the program's Windows form with '?' for its drive
 // ("?:\COURSE\PIC\GB\USERS"); every name maps into the server's data folder, which becomes the
 // process's drive root. Names that would leave the folder (a "..", another drive, a rooted path
-// without "?:"), names without an end inside their field and names of the engine's own files
-// for writing are refused; so are counts, blocks, modes and key lengths out of range. A refused
-// request is answered with rt -1 and an error number in isr, never by dropping the connection.
+// without "?:"), names without an end inside their field or ending in a folder ("X\", "X\.")
+// are refused; so are counts, blocks, modes and key lengths out of range. A refused request is
+// answered with rt -1 and an error number in isr, never by dropping the connection.
+//
+// Received files: the engine's own files (.idx .dat .lck .lnk .lki, by the name the request
+// would touch, in any case) are never written, nor folders of those names made. A file arrives
+// beside its target under a name no peer can send and replaces it once whole: at a block
+// shorter than a full one, at the connection's next request (a file whose size is a multiple
+// of the block ends on a full block) or at its end. A refused block (bad, too big, beyond the
+// disk limits, a failed write) drops what had arrived and leaves the target as it was.
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "tables/IsamRequest.h"
 
 struct StorageLimits {
-    int64_t maxFileSize = int64_t{256} << 20;  // bytes a received file may reach
-    int maxTablesPerSession = 16;              // tables one connection may hold open
+    int64_t maxFileSize = int64_t{16} << 20;  // bytes a received file may reach
+    int maxTablesPerSession = 16;             // tables one connection may hold open
+    // What peers may put on disk while the server runs: files and folders made, and the bytes
+    // of the received files as they stand (a file sent again counts once, at its new size).
+    int maxFiles = 10000;
+    int64_t maxBytes = int64_t{1} << 30;
 };
 
+class StorageService;
+
 // What one connection holds: its open tables, the last opened being the one that reads,
-// positions and rewrites. Closed with the session.
+// positions and rewrites, and the file it is receiving. Closed with the session.
 class StorageSession {
 public:
     StorageSession() = default;
@@ -34,6 +48,18 @@ public:
     };
     std::vector<Table> tables;
     int current = -1;  // engine handle of the current table, -1 when none
+
+    // A file on its way in; fd -1 when none.
+    struct Transfer {
+        std::string field;   // the peer's name, which its next blocks repeat
+        std::string target;  // Linux path it replaces
+        std::string temp;    // Linux path it arrives at
+        int fd = -1;
+        int32_t next = 0;  // block number expected next
+        int64_t size = 0;
+        bool newFile = false;             // counted as a file made
+        StorageService* owner = nullptr;  // that counts it, and ends it with the session
+    } transfer;
 };
 
 class StorageService {
@@ -50,6 +76,9 @@ public:
     // The Linux path of a peer's name inside the data folder, or false with an error number.
     bool MapName(const char* field, size_t fieldSize, std::string* native, int* error) const;
 
+    // Puts the session's received file in place, if it has one under way.
+    void EndTransfer(StorageSession& s);
+
 private:
     void Announce(IsamRequest& r);
     void Open(StorageSession& s, IsamRequest& r);
@@ -58,9 +87,23 @@ private:
     void RewriteCurrent(StorageSession& s, IsamRequest& r);
     void Start(StorageSession& s, IsamRequest& r);
     void GetFile(IsamRequest& r);
-    void SendFile(IsamRequest& r);
+    void SendFile(StorageSession& s, IsamRequest& r);
+    void BeginTransfer(StorageSession& s, IsamRequest& r);
+    // 0, or the error of a block of length bytes more for a file of size bytes.
+    int Beyond(int64_t size, int32_t length) const;
+    // Writes the request's block into the session's transfer and answers.
+    void Store(StorageSession& s, IsamRequest& r);
+    void DropTransfer(StorageSession& s);
+    void ForgetArriving(const std::string& path);
 
     std::string dataFolder_;
     StorageLimits limits_;
     Log log_;
+    // Received files put in place since the start, at their sizes; and the counts held against
+    // the limits (folders made and transfers under way included).
+    std::map<std::string, int64_t> received_;
+    int files_ = 0;
+    int64_t bytes_ = 0;
+    std::vector<std::string> arriving_;  // targets of the transfers under way
+    unsigned serial_ = 0;                // of arrival names
 };
