@@ -59,12 +59,23 @@ std::unique_ptr<TMessages> OpenCourseFile(const std::string& path) {
 
 std::unique_ptr<TMessages> OpenStepFile(int32_t step, bool forShow) {
     std::unique_ptr<TMessages> file = OpenCourseFile(StepFilePath(step));
+    // Questions whose texts lie beyond the end of the file would show empty.
+    if (file && file->CutShort())
+        file.reset();
     if (file && forShow) {
         file->header[1] = LangTextKey;
         file->checksumModulus = LangTextKey;
         file->flags |= mfKeepMarkup;
     }
     return file;
+}
+
+bool StepFileDamaged(int32_t step) {
+    const std::string path = StepFilePath(step);
+    if (path.empty())
+        return false;
+    TMessages file(path.c_str(), 0);
+    return file.status == msDamaged || file.status == msIndexNotAscending || file.CutShort();
 }
 
 std::unique_ptr<TMessages> OpenChoiceFile(const char* name) {

@@ -17,8 +17,11 @@ std::string ChoiceFilePath(const char* name);
 
 // Opens a step file. Shown texts are read with the language file's text key as key and
 // checksum modulus and with their markup kept; the set-up reads with the file's own key. The
-// conversion line follows the Unit= setting. Null when the file does not open.
+// conversion line follows the Unit= setting. Null when the file does not open or is cut short.
 std::unique_ptr<TMessages> OpenStepFile(int32_t step, bool forShow);
+// True when step file n is there but damaged: empty, cut short, or with an index that does not
+// hold together. Such a file does not open either.
+bool StepFileDamaged(int32_t step);
 // Opens a sub-message file with its own key, no checksum modulus, markup kept.
 std::unique_ptr<TMessages> OpenChoiceFile(const char* name);
 

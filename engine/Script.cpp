@@ -7,6 +7,7 @@
 #include "core/Product.h"
 #include "core/StringHelpers.h"
 #include "platform/Clock.h"
+#include "texts/TextTrace.h"
 
 #include <QTimer>
 
@@ -45,6 +46,13 @@ bool ReadValue(TMFile& reader, T& value) {
     return reader.Read(&value, sizeof value) == sizeof value;
 }
 
+// The pictures of a damaged script are missing from the stage; diagnostic mode says why.
+void TraceDamagedScript(const TMFile& reader, const char* damage, uint32_t offset) {
+    char line[600];
+    std::snprintf(line, sizeof line, "WZK# **error** script %s %s @ %u", reader.path, damage, offset);
+    TraceDiagnostic(line);
+}
+
 }  // namespace
 
 void TQPX::Run(const char* name, int32_t offset) {
@@ -80,6 +88,8 @@ void TQPX::Run(const char* name, int32_t offset) {
     }
     runOpened = true;
     Trace("WZK# open %s @ %d", given, offset);
+    if (reader->size == 0)
+        TraceDamagedScript(*reader, "empty", 0);
     if (offset != -1)
         reader->Seek(offset, 0);
     idle = true;
@@ -154,6 +164,8 @@ void TQPX::Step() {
     uint32_t got = reader->Read(&in.opcode, 2);
     if (got < 2) {
         // A single byte left is a script cut short: it ends there.
+        if (got == 1)
+            TraceDamagedScript(*reader, "cut short", in.startOffset);
         reader->Seek(0, 2);
         EndOfScript();
         return;
@@ -283,6 +295,7 @@ bool TQPX::Decode(ScriptInstruction& in) {
     std::snprintf(in.traceText, sizeof in.traceText, "%s", traceText.c_str());
     if (!complete) {
         // An instruction that the end of the file cuts short ends the script.
+        TraceDamagedScript(*reader, "cut short", in.startOffset);
         reader->Seek(0, 2);
         return false;
     }

@@ -98,6 +98,10 @@ public:
     uint32_t RunStyle(uint32_t position);
     void SetDefaultStyle(uint32_t style, uint32_t colour, uint32_t size, const char* font);
 
+    // True when the index names a block beyond the end of the file: the file was cut short
+    // inside its texts, and the texts that lie beyond its end read as empty.
+    bool CutShort() const { return cutShort; }
+
     uint32_t TextKey() const { return header[1]; }
     uint32_t MajorVersion() const { return (header[0] >> 8) & 0xFF; }
     uint32_t MinorVersion() const { return header[0] & 0xFF; }
@@ -148,4 +152,5 @@ private:
 
     uint32_t fileSize = 0;
     uint32_t chunkOffset = 0;
+    bool cutShort = false;
 };

@@ -2,12 +2,37 @@
 
 #include <cstdio>
 
+#include "platform/SystemError.h"
 #include "storage/isam.h"
 #include "tables/records.h"
 
+namespace {
+
+// The system code whose description says what kind of failure the storage error is.
+int32_t SystemCodeOf(int error) {
+    if (error == iseRecordLocked || error == iseFileLocked)
+        return platform::seLockViolation;
+    if (error >= iseFirst && error <= iseLast)
+        return platform::seInvalidData;
+    return platform::SystemErrorFromErrno(error >= isSystemErrorBase ? error - isSystemErrorBase : error);
+}
+
+// The failure of the call just made on table, when there is one to tell: a table that is not
+// there and a key with no record at or after it leave the lists empty without a word.
+TableFailure FailureOf(ioIsam& table, bool failed) {
+    if (!failed || table.missing || iserror == iseEndOfFile || iserror == iseNotFound)
+        return {};
+    const int error = iserror;
+    return {table.ErrorMessage("%s", table.path), SystemCodeOf(error)};
+}
+
+}  // namespace
+
 bool IsamUserTables::OpenGroups(const char* path) {
     groups_.key.SetKey(0);
-    return groups_.Open(path, iomInOut) >= 0;
+    const bool opened = groups_.Open(path, iomInOut) >= 0;
+    groupFailure_ = FailureOf(groups_, !opened);
+    return opened;
 }
 
 bool IsamUserTables::FirstGroupFrom(int32_t groupNo, ListedGroup& group) {
@@ -15,8 +40,10 @@ bool IsamUserTables::FirstGroupFrom(int32_t groupNo, ListedGroup& group) {
     record.groupNo = groupNo;
     uint8_t image[GroupRecord::kSize];
     record.Encode(image);
-    if (groups_.Start(0, image, sizeof image, irmGreaterEqual) < 0 ||
-        groups_.Read(image, sizeof image, irmGreaterEqual) < 0 || !record.Decode(image, sizeof image))
+    const bool read = groups_.Start(0, image, sizeof image, irmGreaterEqual) >= 0 &&
+                      groups_.Read(image, sizeof image, irmGreaterEqual) >= 0 && record.Decode(image, sizeof image);
+    groupFailure_ = FailureOf(groups_, !read);
+    if (!read)
         return false;
     group.groupNo = record.groupNo;
     std::snprintf(group.name, sizeof group.name, "%s", record.name);
@@ -27,7 +54,9 @@ std::string IsamUserTables::GroupFolder() { return groups_.directory; }
 
 bool IsamUserTables::OpenUsers(const char* path) {
     users_.key.SetKey(1);
-    return users_.Open(path, iomInOut) >= 0;
+    const bool opened = users_.Open(path, iomInOut) >= 0;
+    userFailure_ = FailureOf(users_, !opened);
+    return opened;
 }
 
 bool IsamUserTables::ReadUser(int32_t groupNo, int32_t userNo, int32_t mode, ListedUser& user) {
@@ -37,8 +66,10 @@ bool IsamUserTables::ReadUser(int32_t groupNo, int32_t userNo, int32_t mode, Lis
     uint8_t image[UserRecord::kSize];
     record.Encode(image);
     users_.key.SetKey(1);
-    if (users_.Start(0, image, sizeof image, mode) < 0 || users_.Read(image, sizeof image, mode) < 0 ||
-        !record.Decode(image, sizeof image))
+    const bool read = users_.Start(0, image, sizeof image, mode) >= 0 && users_.Read(image, sizeof image, mode) >= 0 &&
+                      record.Decode(image, sizeof image);
+    userFailure_ = FailureOf(users_, !read);
+    if (!read)
         return false;
     user.userNo = record.userNo;
     user.groupNo = record.groupNo;

@@ -22,8 +22,11 @@ public:
     bool ReadUser(int32_t groupNo, int32_t userNo, int32_t mode, ListedUser& user) override;
     std::string UserError() override;
     std::string UserFolder() override;
+    TableFailure GroupFailure() override { return groupFailure_; }
+    TableFailure UserFailure() override { return userFailure_; }
 
 private:
     ioIsam& groups_;
     ioIsam& users_;
+    TableFailure groupFailure_, userFailure_;
 };

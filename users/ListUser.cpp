@@ -9,6 +9,7 @@
 #include "platform/Format.h"
 #include "platform/qt/CodePageText.h"
 #include "texts/Language.h"
+#include "texts/SystemBox.h"
 #include "texts/TMessages.h"
 #include "users/SignInHost.h"
 #include "users/UserTables.h"
@@ -126,6 +127,13 @@ std::string UserStatus(const ListedUser& user, const std::string& folder) {
     const int32_t count = user.step >= 1 && user.step <= 2 ? counts[user.step - 1] : 0;
     const int32_t step = count > user.question ? user.step : user.step + 1;
     return LangText(ulAtStep, step);
+}
+
+// A table that is there but cannot be opened or read leaves nobody to sign in: the system's
+// error box says which table and why.
+void ReportFailure(const TableFailure& failure) {
+    if (!failure.text.empty())
+        ShowSystemError(failure.text.c_str(), failure.code);
 }
 
 // "%s\%s\%s\<table>": the course folder, the picture name and the language.
@@ -343,6 +351,7 @@ void TUsrList::FillGroupTree() {
         }
         TreeView->expandAll();
     }
+    if (CurrentProduct && Tables && !group) ReportFailure(Tables->GroupFailure());
     if (group) FillUserList(group);
 }
 
@@ -354,9 +363,13 @@ void TUsrList::FillUserList(QTreeWidgetItem* node) {
     lblGroup->setText(caption);
     lblGroup->Tag = groupNo;
 
-    if (!CurrentProduct || !Tables || !Tables->OpenUsers(ProductTablePath("USERS").c_str())) return;
+    if (!CurrentProduct || !Tables) return;
     ListedUser user;
-    if (!Tables->ReadUser(groupNo, 1, rmGreaterOrEqual, user)) return;
+    if (!Tables->OpenUsers(ProductTablePath("USERS").c_str()) ||
+        !Tables->ReadUser(groupNo, 1, rmGreaterOrEqual, user)) {
+        ReportFailure(Tables->UserFailure());
+        return;
+    }
     if (user.groupNo != groupNo) {
         lblUsers->setText("0");
         return;

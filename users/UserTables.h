@@ -28,6 +28,15 @@ struct ListedUser {
     char password[22] = {};  // scrambled; empty = none
 };
 
+// Why a table that is there could not be opened or read: the table's path, " : " and the storage
+// error text, with the system error code whose description captions the box. An empty text when
+// there is nothing to tell: the call succeeded, the table is not there at all, or it holds no
+// record at or after the key asked for.
+struct TableFailure {
+    std::string text;
+    int32_t code = 0;
+};
+
 // Read modes of the table operations.
 enum UserTableReadMode : int32_t {
     rmEqual = 5,
@@ -42,6 +51,8 @@ public:
     virtual bool FirstGroupFrom(int32_t groupNo, ListedGroup& group) = 0;
     // The GROUP table's folder as the table object keeps it: no drive, no trailing backslash.
     virtual std::string GroupFolder() = 0;
+    // What the last OpenGroups or FirstGroupFrom leaves to tell.
+    virtual TableFailure GroupFailure() = 0;
 
     // UserTable: key layout 1, then Open(path, 2). False when the table cannot be opened.
     virtual bool OpenUsers(const char* path) = 0;
@@ -53,6 +64,8 @@ public:
     virtual std::string UserError() = 0;
     // The USERS table's folder as the table object keeps it: no drive, no trailing backslash.
     virtual std::string UserFolder() = 0;
+    // What the last OpenUsers or ReadUser leaves to tell.
+    virtual TableFailure UserFailure() = 0;
 
 protected:
     ~UserTables() = default;

@@ -187,7 +187,10 @@ int32_t LoadLanguage() {
         LangMessages = new TMessages();
     // A code that is not plain would reach outside the MSG folder: it names no file.
     const bool opened = IsPlainCode(language) ? LangMessages->Open(path, 0) : (LangMessages->Close(), false);
-    if (!opened) {
+    // A file cut short inside its texts would give a window of empty captions and menus: it
+    // counts as no language file, as one whose header or index is damaged does.
+    if (!opened || LangMessages->CutShort()) {
+        LangMessages->Close();
         ShowSystemError(path, platform::seFileNotFound);
         return -1;
     }

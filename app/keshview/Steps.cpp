@@ -14,6 +14,7 @@
 #include "engine/QPX.h"
 #include "platform/Clock.h"
 #include "platform/Path.h"
+#include "platform/SystemError.h"
 #include "platform/qt/CodePageText.h"
 #include "texts/SystemBox.h"
 #include "texts/Language.h"
@@ -66,7 +67,8 @@ StepFileAccess CourseStepFiles() {
     };
     access.reportMissing = [](int32_t step, int32_t code) {
         const std::string path = StepFilePath(step);
-        ShowSystemError(path.c_str(), code);
+        // A file that is there but damaged is not missing: say so.
+        ShowSystemError(path.c_str(), StepFileDamaged(step) ? platform::seInvalidData : code);
     };
     access.contextExists = [](int32_t step, int32_t q) {
         std::error_code ec;

@@ -30,6 +30,7 @@
 #include <QPointer>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -190,6 +191,15 @@ public:
         for (int n = 0; n < 116; ++n)
             list.push_back(texts.count(n) ? texts[n] : "T" + std::to_string(n));
         WriteMessages("PROG\\MSG\\" + code + "\\COMMON.MSG", list);
+    }
+
+    // The French language file under the code given, damaged by damage, as the course's language.
+    void UseLanguageFile(const std::string& code, const std::function<void(std::string&)>& damage) {
+        std::string bytes = testsupport::readFile(Native("PROG\\MSG\\FR\\COMMON.MSG"));
+        damage(bytes);
+        Write("PROG\\MSG\\" + code + "\\COMMON.MSG", bytes);
+        SetIni("Language=", code);
+        catalogue = "[T][X][C][LOGO.BMP][1100:0200][6][Y][" + code + "]\n";
     }
 
     void WriteMessages(const std::string& path, const std::vector<std::string>& texts) {

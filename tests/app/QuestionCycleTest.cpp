@@ -3,6 +3,7 @@
 
 #include "app/keshview/AnswerControls.h"
 #include "app/keshview/WindowTexts.h"
+#include "platform/SystemError.h"
 #include "tests/app/QuestionCycleFixture.h"
 
 #include <QPushButton>
@@ -284,6 +285,39 @@ TEST_F(QuestionCycle, MissingChoiceFileIsReported) {
     EXPECT_EQ(boxes[0].text, "No choice file MSG\\GB\\ABCMENU.MSG");
     EXPECT_EQ(Valve()->Tag, -1);
     EXPECT_EQ(win->questionRecord.chosen, 0);
+}
+
+// A step file that is there but damaged is reported as damaged, one that is gone as missing.
+TEST_F(QuestionCycle, DamagedStepFilesAreToldFromMissingOnes) {
+    StartSession();
+    const std::string path = Native("PROG\\MSG\\GB\\ABCSTEP01.MSG");
+    const std::string whole = testsupport::readFile(path);
+    const struct {
+        const char* what;
+        std::string bytes;  // of the step file; "-" for none
+        int32_t code;
+    } cases[] = {
+        {"missing", "-", 2},
+        {"empty", "", 13},
+        {"cut inside its index", whole.substr(0, 40), 13},
+        {"cut inside its texts", whole.substr(0, whole.size() - 12), 13},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(path);
+        if (c.bytes != "-")
+            testsupport::writeFile(path, c.bytes);
+        SystemBoxesSeen().clear();
+        win->InitSteps();
+        ASSERT_EQ(SystemBoxesSeen().size(), 1u);
+        EXPECT_EQ(SystemBoxesSeen()[0].body, "MSG\\GB\\ABCSTEP01.MSG");
+        EXPECT_EQ(SystemBoxesSeen()[0].caption, platform::SystemErrorText(c.code));
+    }
+    // A step cut short inside its texts asks no question of empty texts: the course ends.
+    boxes.clear();
+    win->NextQuestion();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, Language(ctEndText));
 }
 
 TEST_F(QuestionCycle, AutomaticAnswersNeverWait) {

@@ -129,6 +129,16 @@ TEST_F(Course, EachStartupFailureShowsItsBoxAndStops) {
          },
          {}, "MSG\\IT\\COMMON.MSG", platform::SystemErrorText(2),
          [](Course& c) { return c.window->windowTitle() != "KeshWin"; }},
+        {"language file cut short inside its texts",
+         [](Course& c) {
+             c.UseLanguageFile("IT", [](std::string& bytes) { bytes.resize(bytes.size() - 40); });
+         },
+         {}, "MSG\\IT\\COMMON.MSG", platform::SystemErrorText(2),
+         [](Course& c) { return c.window->windowTitle() != "KeshWin"; }},
+        {"language file whose index is cut",
+         [](Course& c) { c.UseLanguageFile("IT", [](std::string& bytes) { bytes.resize(100); }); }, {},
+         "MSG\\IT\\COMMON.MSG", platform::SystemErrorText(2),
+         [](Course& c) { return c.window->windowTitle() != "KeshWin"; }},
         {"a language that would leave the MSG folder",
          [](Course& c) { c.catalogue = "[T][X][C][LOGO.BMP][1100:0200][6][Y][..\\MSG\\FR]\n"; },
          {"-l", "..\\MSG\\FR"}, "MSG\\..\\MSG\\FR\\COMMON.MSG", platform::SystemErrorText(2),
@@ -164,6 +174,18 @@ TEST_F(Course, EachStartupFailureShowsItsBoxAndStops) {
         SetIni("Resolution=", "");
         catalogue = "[Fixture Course][X][?:\\PROG\\COURSE][LOGO.BMP][1100:0200][6][Y][FR]\n";
     }
+}
+
+// A text whose checksum fails does not end the start-up: it shows as 0xFF characters.
+TEST_F(Course, ATextWithABadChecksumShowsItsFill) {
+    UseLanguageFile("IT", [](std::string& bytes) {
+        // Text 1 (the window caption) is "Formateur Kesh": its first stored byte changes.
+        const uint32_t start = uint32_t(uint8_t(bytes[28])) | uint32_t(uint8_t(bytes[29])) << 8;
+        bytes[start] = char(bytes[start] ^ 0x01);
+    });
+    ASSERT_EQ(Start(), ssStarted);
+    EXPECT_TRUE(SystemBoxesSeen().empty());
+    EXPECT_EQ(window->windowTitle(), QString(14, QChar(0xFF)));
 }
 
 // The start-up of the fixture course up to the armed start timer.

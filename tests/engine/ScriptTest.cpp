@@ -76,19 +76,45 @@ TEST_F(ScriptTest, AnUnknownOpcodeIsReportedAndTheNextTwoBytesAreTheNextInstruct
     EXPECT_EQ(Sounds(), std::vector<std::string>{"A"});
 }
 
+// A script cut short, or empty, ends there; diagnostic mode traces it, as nothing else shows why
+// its pictures are missing.
 TEST_F(ScriptTest, AnInstructionCutShortEndsTheScript) {
-    Script("S1", "Play \"A\" ASYNC");
-    std::string bytes = testsupport::readFile(Course("WZK/S1"));
-    testsupport::writeFile(Course("WZK/S1"), bytes.substr(0, bytes.size() - 3));
-    engine->Run("S1", -1);
-    RunToEnd(5);
-    EXPECT_EQ(host.ready, 1);
-    EXPECT_TRUE(Sounds().empty());
-    testsupport::writeFile(Course("WZK/S1"), std::string("\x4A", 1));
-    host.ready = 0;
-    engine->Run("S1", -1);
-    RunToEnd(5);
-    EXPECT_EQ(host.ready, 1);
+    Script("S1", "Play \"A\" ASYNC\nPlay \"B\" ASYNC");
+    const std::string whole = testsupport::readFile(Course("WZK/S1"));
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* sounds;
+        const char* traced;  // with option D
+    } cases[] = {
+        {"inside an instruction", whole.substr(0, whole.size() - 3), "A",
+         "WZK# **error** script C:\\COURSE\\WZK\\S1 cut short @ 12"},
+        {"one byte of an opcode", whole.substr(0, 12) + "\x4A", "A",
+         "WZK# **error** script C:\\COURSE\\WZK\\S1 cut short @ 12"},
+        {"empty", "", "", "WZK# **error** script C:\\COURSE\\WZK\\S1 empty @ 0"},
+        {"whole", whole, "AB", nullptr},
+    };
+    for (bool diagnostic : {false, true}) {
+        OptionFlags = diagnostic ? ofDiagnostic : 0;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (diagnostic ? " with D" : ""));
+            testsupport::writeFile(Course("WZK/S1"), c.bytes);
+            RecordedTraces().clear();
+            player.requests.clear();
+            host.ready = 0;
+            engine->Run("S1", -1);
+            RunToEnd(5);
+            EXPECT_EQ(host.ready, 1);
+            std::string sounds;
+            for (const std::string& name : Sounds())
+                sounds += name;
+            EXPECT_EQ(sounds, c.sounds);
+            std::vector<std::string> expected;
+            if (diagnostic && c.traced)
+                expected.push_back(c.traced);
+            EXPECT_EQ(RecordedTraces(), expected);
+        }
+    }
 }
 
 TEST_F(ScriptTest, RunStartsAtAnOffset) {

@@ -143,6 +143,10 @@ TEST_F(MessageFile, DamagedBlocksReadAsEmpty) {
     EXPECT_EQ(cut.status, msOpen);
     EXPECT_STREQ(cut.GetRaw(0), "first");
     EXPECT_STREQ(cut.GetRaw(1), "");
+    EXPECT_TRUE(cut.CutShort());  // an owner can tell the file is damaged
+    Write("MSG\\WHOLE.MSG", "key 0\nmodulus 0\ntext first\ntext second\n");
+    EXPECT_TRUE(cut.Open("MSG\\WHOLE", 0));
+    EXPECT_FALSE(cut.CutShort());
 
     // A block shorter than 5 bytes; an index entry far behind the end.
     Write("MSG\\SMALL.MSG", "key 0\nmodulus 0\ntext x\ntext yy\npatch 28 26000000 ffffff7f\n");
@@ -151,6 +155,7 @@ TEST_F(MessageFile, DamagedBlocksReadAsEmpty) {
     EXPECT_STREQ(small.GetRaw(0), "");
     EXPECT_STREQ(small.GetRaw(1), "");
     EXPECT_LT(small.bufferSize, 1u << 20);  // the far entry did not size the buffer
+    EXPECT_TRUE(small.CutShort());
 
     // A plain block without its NUL ends its text before the checksum.
     Write("MSG\\NONUL.MSG", "key 0\nmodulus 0\ntext ab\npatch 34 41\n");

@@ -1,5 +1,7 @@
 #include "UsersFixture.h"
 
+#include "platform/SystemError.h"
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -137,6 +139,7 @@ TEST_F(ListUserTest, TablesThatCannotBeReadLeaveTheListsEmpty) {
         EXPECT_EQ(root->childCount(), c.groupNodes);
         EXPECT_EQ(list->ListView->topLevelItemCount(), 0);
         EXPECT_EQ(list->lblUsers->text(), c.count);
+        EXPECT_TRUE(RecordedBoxes().empty());
     }
     // No group numbered 1 or more: the root only.
     tables.groupsExist = tables.usersExist = true;
@@ -144,6 +147,43 @@ TEST_F(ListUserTest, TablesThatCannotBeReadLeaveTheListsEmpty) {
     std::sort(tables.groups.begin(), tables.groups.end(), [](auto& a, auto& b) { return a.groupNo < b.groupNo; });
     list->FormShow();
     EXPECT_EQ(list->TreeView->topLevelItem(0)->childCount(), 0);
+}
+
+// A table that is there but cannot be opened or read is told in the system's error box; a missing
+// one or one without the record asked for says nothing (above).
+TEST_F(ListUserTest, DamagedTablesAreToldWithTheirPathAndError) {
+    const TableFailure groups{"C:\\COURSE\\KESH\\GB\\GROUP : isam file is corrupt", 13};
+    const TableFailure users{"C:\\COURSE\\KESH\\GB\\USERS : Input/output error", 1117};
+    struct Case {
+        const char* what;
+        bool groupOpens, groupRead, userOpens, userRead;
+        TableFailure told;
+        int groupNodes;
+    } cases[] = {
+        {"GROUP does not open", false, true, true, true, groups, 0},
+        {"GROUP cannot be read", true, false, true, true, groups, 0},
+        {"USERS does not open", true, true, false, true, users, 1},
+        {"USERS cannot be read", true, true, true, false, users, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tables.groups.clear();
+        if (c.groupRead) tables.groups = {FakeTables::Group(2, "MONTAGE")};
+        tables.users.clear();
+        if (c.userRead) tables.Add(FakeTables::User(2, 3, "PAUL"));
+        tables.groupsExist = c.groupOpens;
+        tables.usersExist = c.userOpens;
+        tables.groupFailure = c.groupOpens && c.groupRead ? TableFailure{} : groups;
+        tables.userFailure = c.userOpens && c.userRead ? TableFailure{} : users;
+        RecordedBoxes().clear();
+        list->FormShow();
+        EXPECT_EQ(list->TreeView->topLevelItem(0)->childCount(), c.groupNodes);
+        EXPECT_EQ(list->ListView->topLevelItemCount(), 0);
+        ASSERT_EQ(RecordedBoxes().size(), 1u);
+        EXPECT_EQ(RecordedBoxes()[0].body, c.told.text);
+        EXPECT_EQ(RecordedBoxes()[0].caption, platform::SystemErrorText(c.told.code));
+        EXPECT_EQ(RecordedBoxes()[0].icon, sbError);
+    }
 }
 
 TEST_F(ListUserTest, StatusComesFromTheStateAndTheScoreFile) {

@@ -68,6 +68,8 @@ public:
     }
     std::string UserError() override { return "C:\\COURSE\\KESH\\GB\\USERS : Record not found"; }
     std::string UserFolder() override { return folder; }
+    TableFailure GroupFailure() override { return groupFailure; }
+    TableFailure UserFailure() override { return userFailure; }
 
     static ListedGroup Group(int32_t number, const char* name) {
         ListedGroup g;
@@ -94,6 +96,7 @@ public:
         int32_t group, user, mode;
     };
     bool groupsExist = true, usersExist = true;
+    TableFailure groupFailure, userFailure;  // what a failed call leaves to tell
     std::vector<ListedGroup> groups;
     std::vector<ListedUser> users;
     std::string folder = "\\COURSE\\KESH\\GB";
