@@ -195,14 +195,19 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
+    // The Resolution setting is the window's outer size: once the window manager's frame is
+    // known, the client area is made smaller by it.
+    void FitFrameToResolution();
     void LayOutClient(QSize size);
     void BuildLanguageMenu();
     void ScanFlagOptions();
     void ScanCommandLine();
     bool destroyed_ = false;
     bool prevGapClosed_ = false;
+    QSize outerSize_;  // from the Resolution setting
 };
 
 extern TKeshWin* KeshWin;
