@@ -189,6 +189,8 @@ public:
 
     // The running session's score arrays (the user record's session link); null outside one.
     UserLog* sessionLog = nullptr;
+    // A save of the user record on the server has failed in this session (and was shown).
+    bool serverSaveFailed = false;
 
 protected:
     void showEvent(QShowEvent* event) override;
