@@ -229,8 +229,9 @@ void TApropos::FormKeyPress(char& key) {
 
 void TApropos::Button1Click() {
     close();
-    // The program is started without arguments; whether it starts is not looked at.
-    if (msinfoPath[0]) platform::launcher().start({msinfoPath});
+    // The argument list is the path itself and one empty argument; whether it starts is not
+    // looked at.
+    if (msinfoPath[0]) platform::launcher().start({msinfoPath, ""});
 }
 
 void TApropos::Button2Click() {}

@@ -11,6 +11,8 @@
 #include "texts/Language.h"
 #include "texts/TMessages.h"
 
+#include <QWindow>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -41,7 +43,9 @@ std::string Lower(const std::string& text) {
 bool TKeshWin::CheckDisplayMode() {
     int width = 1008, height = 749;
     std::sscanf(Settings.Get(ckResolution), "%dx%d", &width, &height);
+    outerSize_ = QSize(width, height);
     setFixedSize(width, height);
+    FitFrameToResolution();
 
     const platform::DisplayMode screen = platform::display().current();
     if (screen.width >= width && screen.height >= height && screen.bitsPerPixel >= 8)
@@ -89,6 +93,16 @@ bool TKeshWin::CheckDisplayMode() {
     if (!result && Application)
         Application->Terminate();
     return result;
+}
+
+void TKeshWin::FitFrameToResolution() {
+    // Until the window manager has framed the window its frame is unknown, and the client area
+    // has the whole size.
+    if (!outerSize_.isValid() || !windowHandle())
+        return;
+    const QSize client = outerSize_.shrunkBy(windowHandle()->frameMargins());
+    if (client != minimumSize() || client != maximumSize())
+        setFixedSize(client);
 }
 
 bool TKeshWin::WndProc(uint32_t message, uintptr_t wParam) {

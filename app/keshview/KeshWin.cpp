@@ -1,5 +1,6 @@
 #include "app/keshview/KeshWin.h"
 
+#include "app/keshview/Application.h"
 #include "dialogs/AVI.h"
 #include "dialogs/Form.h"
 
@@ -144,8 +145,10 @@ TKeshWin::TKeshWin(QWidget* owner) : QMainWindow(owner) {
     Label = Make<QLabel>(Panel1, "Label", 8, 36, 463, 24);
     Label->hide();
 
-    Image = Make<TImage>(Panel1, "Image", 0, 0, 759, 470);
-    Image->lower();  // the stage lies under the panels and labels drawn on it
+    // The stage picture is a control of its own under the question panel, so that it still shows
+    // (behind the sign-in list) while the question panel is hidden.
+    Image = Make<TImage>(client, "Image", 0, 0, 759, 470);
+    Image->lower();
 
     MediaPlayer = Make<TMediaPlayer>(Panel1, "MediaPlayer", 8, 8, TMediaPlayer::kBarWidth, TMediaPlayer::kBarHeight);
     MediaPlayer->hide();
@@ -260,7 +263,14 @@ void TKeshWin::Dispatch(uint32_t message) {
 void TKeshWin::showEvent(QShowEvent* event) {
     WndProc(WM_SHOWWINDOW, 1);
     QMainWindow::showEvent(event);
+    FitFrameToResolution();
     FormShow();
+}
+
+// A window manager frames the window after it is shown; the move that follows tells.
+void TKeshWin::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    FitFrameToResolution();
 }
 
 void TKeshWin::hideEvent(QHideEvent* event) {
@@ -277,6 +287,10 @@ void TKeshWin::closeEvent(QCloseEvent* event) {
     }
     FormClose();
     event->accept();
+    // A confirmed close ends the program, whatever other window is still showing (the sign-in
+    // list has no close button of its own).
+    if (Application)
+        Application->Terminate();
 }
 
 void TKeshWin::keyPressEvent(QKeyEvent* event) {

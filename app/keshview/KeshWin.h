@@ -189,20 +189,27 @@ public:
 
     // The running session's score arrays (the user record's session link); null outside one.
     UserLog* sessionLog = nullptr;
+    // A save of the user record on the server has failed in this session (and was shown).
+    bool serverSaveFailed = false;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
+    // The Resolution setting is the window's outer size: once the window manager's frame is
+    // known, the client area is made smaller by it.
+    void FitFrameToResolution();
     void LayOutClient(QSize size);
     void BuildLanguageMenu();
     void ScanFlagOptions();
     void ScanCommandLine();
     bool destroyed_ = false;
     bool prevGapClosed_ = false;
+    QSize outerSize_;  // from the Resolution setting
 };
 
 extern TKeshWin* KeshWin;

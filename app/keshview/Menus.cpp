@@ -11,6 +11,7 @@
 #include "core/Product.h"
 #include "dialogs/MsgBox.h"
 #include "dialogs/about.h"
+#include "engine/Sprite.h"
 #include "platform/CodePage.h"
 #include "platform/Format.h"
 #include "platform/Path.h"
@@ -246,8 +247,9 @@ void TKeshWin::InfoTextMouseDown() {
     char path[260];
     platform::FormatC(path, sizeof path, "%sMSG\\%s\\COMMON\\%s\\%s.PDF", ProgramFolder().c_str(), language, unit,
                       document);
-    // Names that would reach outside the documents' folder name no document.
-    const bool plain = IsPlainCode(language) && IsPlainCode(unit) && IsPlainFileName(document);
+    // Names that would reach outside the documents' folder name no document; an empty unit is
+    // a folder part like any other.
+    const bool plain = IsPlainCode(language) && StaysInside(unit) && IsPlainFileName(document);
     if (!plain || !FileExists(path)) {
         if (OptionFlags & ofDiagnostic)
             ShowSystemBox(path, viewerTitle.c_str(), sbInformation);

@@ -10,6 +10,7 @@
 #include "app/stepfiles.h"
 #include "core/BFile.h"
 #include "core/Globals.h"
+#include "core/Logerr.h"
 #include "core/Product.h"
 #include "dialogs/MsgBox.h"
 #include "engine/QPX.h"
@@ -68,13 +69,8 @@ std::string CourseTablePath(const ioIsam* table, const char* name) {
     return TablePath(CourseFolder(), PictureBase().c_str(), Settings.Get(ckLanguage), name);
 }
 
-// The USERS table as the server names it: its drive letter replaced by '?'.
-std::string RemoteUsersName() {
-    std::string name = CourseTablePath(UserTable, "USERS");
-    if (!name.empty())
-        name[0] = '?';
-    return name;
-}
+// The USERS table as the server names it.
+std::string RemoteUsersName() { return RemoteName(CourseTablePath(UserTable, "USERS")); }
 
 // Positions on the key that record holds in key layout n and reads that record into it; true
 // when it was found.
@@ -117,11 +113,6 @@ int AskYesNo(const char* text, const std::string& caption) {
     return ShowMsgBox(&box, text, caption.c_str(), nullptr, 0, iconQuestion, btnYesNo);
 }
 
-// Where a user's score and history files go on the server.
-std::string UploadName(const std::string& localPath) {
-    return (!localPath.empty() && localPath[0] == '\\' ? "?:" : "?:\\") + localPath;
-}
-
 // A table's files fetched from the server replace the local ones only once all of them have
 // arrived whole, so that a table never mixes the server's index with a local data file.
 void FetchTable(rmIsam& remote, QStatusBar* bar, const std::string& base) {
@@ -132,9 +123,8 @@ void FetchTable(rmIsam& remote, QStatusBar* bar, const std::string& base) {
         const std::string text = LangMessages ? LangMessages->Get(stFetching, local) : "";
         SetStatusSimple(bar, text.c_str());
         bar->repaint();
-        std::string remoteName = local;
-        remoteName[0] = '?';
-        whole = whole && remote.GetFile((local + "~").c_str(), remoteName.c_str()) != -1 && remote.request.isr == 0;
+        whole = whole && remote.GetFile((local + "~").c_str(), RemoteName(local).c_str()) != -1 &&
+                remote.request.isr == 0;
     }
     std::error_code ec;
     for (const char* extension : extensions) {
@@ -149,6 +139,23 @@ void FetchTable(rmIsam& remote, QStatusBar* bar, const std::string& base) {
 }  // namespace
 
 std::string UserTableFolder() { return FolderOf(UserTable); }
+
+std::string RemoteName(const std::string& localPath) {
+    // The course folder in drive form: without its drive, and a folder given relative to the
+    // program's folder ("." or ".\COURSE") taken from the drive's root. Tables and the files
+    // beside them are named alike, so one data folder holding the course serves both.
+    size_t at = localPath.size() >= 2 && localPath[1] == ':' ? 2 : 0;
+    for (;;) {
+        if (at < localPath.size() && (localPath[at] == '\\' || localPath[at] == '/'))
+            ++at;
+        else if (localPath.compare(at, 1, ".") == 0 &&
+                 (at + 1 == localPath.size() || localPath[at + 1] == '\\' || localPath[at + 1] == '/'))
+            ++at;
+        else
+            break;
+    }
+    return "?:\\" + localPath.substr(at);
+}
 
 std::string UserContextPath(int32_t userNo, int32_t groupNo) {
     char path[300];
@@ -195,6 +202,11 @@ void TKeshWin::OnStartSession() {
         const std::string name = RemoteUsersName();
         if (remote->Open(name.c_str(), kRemoteUsersMode) < 0) {
             ShowSystemError(name.c_str(), remote->request.isr);
+            // No session: nobody is signed in, and the list comes back (else only closing the
+            // program is left).
+            if (UsrList)
+                UsrList->Tag = -1;
+            CommencerClick();
             return;
         }
     }
@@ -203,6 +215,7 @@ void TKeshWin::OnStartSession() {
     userRecord.wrongTries = 0;
     ReleaseSessionLog();
     sessionLog = new UserLog;
+    serverSaveFailed = false;
 
     if (userRecord.state == usFinished) {
         userRecord.state = usNew;
@@ -213,10 +226,14 @@ void TKeshWin::OnStartSession() {
         userRecord.level = 3;
         userRecord.score = 0;
         userRecord.maxScore = 0;
-        userRecord.evalCountdown = EvaluateCountdown(Settings.Get(ckEvaluate));
         sessionLog->Set(ulStepCounts, 0, 0);
         sessionLog->Set(ulStepDone, userRecord.step - 1, 0);
     }
+    // A new course loads the count-down, also for a record with the default image (a new or
+    // reset trainee): its step counts are filled before the first question, so the question
+    // cycle never loads the step, and with it the count-down, itself.
+    if (userRecord.state == usNew)
+        userRecord.evalCountdown = EvaluateCountdown(Settings.Get(ckEvaluate));
 
     // A session given on the command line writes no history: its file is left as it is.
     if (HistoryFile) {
@@ -256,7 +273,6 @@ void TKeshWin::SaveUserRecord() {
     userRecord.Encode(image);
 
     if (remote) {
-        // The server's copy leads: when it cannot be saved there, the local one stays as it was.
         uint8_t search[UserRecord::kSize];
         std::memcpy(search, image, sizeof search);
         remote->key.SetKey(1);
@@ -264,9 +280,16 @@ void TKeshWin::SaveUserRecord() {
         bool saved = false;
         if (remote->Read(search, sizeof search, irmEqual) >= 0)
             saved = remote->RewriteCurrent(image, sizeof image) >= 0;
+        // The local record is written all the same, so that it stays in step with the local
+        // score file. The trainee hears of the server once a session; the rest is traced.
         if (!saved) {
-            ShowSystemError(RemoteUsersName().c_str(), remote->request.isr);
-            return;
+            const std::string name = RemoteUsersName();
+            if (!serverSaveFailed) {
+                serverSaveFailed = true;
+                ShowSystemError(name.c_str(), remote->request.isr);
+            } else if ((OptionFlags & ofLog) && log) {
+                log->Printf(">SaveUserRecord> %s %d", name.c_str(), remote->request.isr);
+            }
         }
     }
 
@@ -346,7 +369,7 @@ void TKeshWin::BitBtn2Click() {
             StatusBar->repaint();
             if (path == &history && HistoryFile)
                 HistoryFile->Flush();
-            remote->SendFile(UploadName(*path).c_str(), path->c_str());
+            remote->SendFile(RemoteName(*path).c_str(), path->c_str());
         }
     }
 

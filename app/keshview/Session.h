@@ -12,6 +12,10 @@ std::string SessionQuestionContextPath(int32_t step, int32_t question);
 // The folder part of the USERS table's path (no drive, no trailing backslash): the folder of
 // the users' score files.
 std::string UserTableFolder();
+// A local path of the course (a table, or a score or history file beside the tables) as the
+// storage server names it: "?:\" and the path without its drive; a course folder given relative
+// to the program's folder (".") lies at the root of the server's drive.
+std::string RemoteName(const std::string& localPath);
 // The 63-byte block that announces a trainee to the storage server: the product title, the
 // group name and the user name, each in a 21-byte NUL-terminated field.
 void BuildAnnounceBlock(uint8_t* block, const char* title, const char* group, const char* user);

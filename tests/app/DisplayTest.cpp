@@ -6,6 +6,8 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTest>
+#include <QWindow>
 
 namespace {
 
@@ -137,6 +139,24 @@ TEST_F(DisplayCheck, TheSystemDisplayTakesTheNotChangedPath) {
     EXPECT_TRUE(Application->Terminated());
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].text, "Mode non support\xE9");
+}
+
+// The Resolution is the window's outer size: once the window manager's frame is known, the frame
+// has that size and the client area is smaller by the frame's edges.
+TEST_F(DisplayCheck, TheResolutionIsTheOuterSizeOnceTheFrameIsKnown) {
+    const QSize outer(std::min(screen.width(), 800), std::min(screen.height(), 600));
+    const std::string resolution = std::to_string(outer.width()) + "x" + std::to_string(outer.height());
+    Settings.Store(ckResolution, resolution.c_str());
+    TKeshWin window;
+    ASSERT_TRUE(window.CheckDisplayMode());
+    EXPECT_EQ(window.size(), outer);  // no frame is known before the window is shown
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QMargins frame = window.windowHandle()->frameMargins();
+    ASSERT_FALSE(frame.isNull()) << "the platform gives the window no frame";
+    EXPECT_EQ(window.frameGeometry().size(), outer);
+    EXPECT_EQ(window.size(), outer.shrunkBy(frame));
+    EXPECT_EQ(window.minimumSize(), window.maximumSize());
 }
 
 // The taskbar is taken only on a screen 600 lines high; showing the window hides it and hiding

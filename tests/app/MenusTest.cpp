@@ -9,10 +9,13 @@
 #include "tables/records.h"
 #include "tests/app/CourseFixture.h"
 #include "tests/app/QuestionCycleFixture.h"
+#include "users/ListUser.h"
 #include "users/UserOpt.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -268,6 +271,68 @@ TEST_F(Menus, AClickOnTheInfoBubbleOpensTheQuestionsDocument) {
     EXPECT_EQ(SystemBoxesSeen()[0].body, doc);
     EXPECT_EQ(SystemBoxesSeen()[0].caption, "");
     EXPECT_EQ(launcher.started.size(), 1u);
+}
+
+// An empty Unit names the documents of the COMMON folder itself; only values that lead out of
+// that folder name no document.
+TEST_F(Menus, TheUnitSettingIsTheDocumentsFolderPart) {
+    ASSERT_EQ(Start(), ssStarted);
+    Write("PROG\\MSG\\FR\\COMMON\\DOC1.PDF", "%PDF");
+    Write("PROG\\MSG\\FR\\COMMON\\METRIC\\DOC1.PDF", "%PDF");
+    Write("PROG\\MSG\\FR\\COMMON\\SI\\BAR\\DOC1.PDF", "%PDF");
+    Write("PROG\\MSG\\FR\\DOC1.PDF", "%PDF");  // where ".." would lead
+    Write("DOC1.PDF", "%PDF");
+    struct Case {
+        const char* unit;
+        const char* opened;  // null: nothing is opened
+    } cases[] = {
+        {"", "C:\\PROG\\MSG\\FR\\COMMON\\\\DOC1.PDF"},
+        {"METRIC", "C:\\PROG\\MSG\\FR\\COMMON\\METRIC\\DOC1.PDF"},
+        {"SI\\BAR", "C:\\PROG\\MSG\\FR\\COMMON\\SI\\BAR\\DOC1.PDF"},
+        {"..", nullptr},
+        {"METRIC\\..\\..", nullptr},
+        {"\\", nullptr},
+        {"C:", nullptr},
+    };
+    std::strcpy(window->questionRecord.document, "DOC1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unit);
+        Settings.Store(ckUnit, c.unit);
+        launcher.started.clear();
+        window->InfoTextMouseDown();
+        if (!c.opened) {
+            EXPECT_TRUE(launcher.started.empty());
+            continue;
+        }
+        ASSERT_EQ(launcher.started.size(), 1u);
+        EXPECT_EQ(launcher.started[0], (std::vector<std::string>{"/usr/bin/xdg-open", platform::NativePath(c.opened)}));
+    }
+    EXPECT_TRUE(SystemBoxesSeen().empty());
+}
+
+// A confirmed Quit ends the program whatever else is showing: here the sign-in list, which has no
+// close button of its own.
+TEST_F(Menus, AConfirmedQuitEndsTheProgramWhileTheSignInListIsUp) {
+    ASSERT_EQ(Start(), ssStarted);
+    UsrList = new TUsrList();
+    window->CommencerClick();  // the first tick: the window and the list
+    ASSERT_TRUE(UsrList->isVisible());
+    answer = mrNo;
+    window->Quit->trigger();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(Application->Terminated());
+
+    answer = mrYes;
+    QTimer::singleShot(0, window->Quit, &QAction::trigger);
+    QTimer guard;  // a loop that goes on is ended after a while
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(5000);
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "the message loop went on after Quit";
+    EXPECT_TRUE(Application->Terminated());
+    EXPECT_FALSE(window->isVisible());
+    delete UsrList;
+    UsrList = nullptr;
 }
 
 TEST_F(Menus, TheDiagnosticOptionShowsMissingDocumentsAndTheArgument) {

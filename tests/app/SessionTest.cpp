@@ -4,11 +4,14 @@
 
 #include "app/keshview/Session.h"
 #include "app/keshview/WindowTexts.h"
+#include "core/Logerr.h"
 #include "tests/app/QuestionCycleFixture.h"
 #include "storage/isam.h"
+#include "tables/ioIsam.h"
 #include "tables/rmIsam.h"
 #include "tests/tables/FakeServer.h"
 
+#include <QPainter>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -131,21 +134,25 @@ TEST_F(Session, ACourseInProgressRestoresItsScoresAndAppendsToItsHistory) {
 TEST_F(Session, NewCourseCountDownAndWelcomeByMode) {
     struct Case {
         const char* evaluate;
+        int32_t state;  // as stored: a finished course, or a new trainee's default image
         uint32_t flags;
         int32_t countdown;
         size_t welcomes;
     } cases[] = {
-        {"0", 0, -1, 1},
-        {"3", 0, 3, 1},
-        {"", ofAutomatic, -1, 0},  // unattended: no welcome, the course still moves on
+        {"0", usFinished, 0, -1, 1},
+        {"3", usFinished, 0, 3, 1},
+        {"3", usNew, 0, 3, 1},
+        {"0", usNew, 0, -1, 1},
+        {"", usFinished, ofAutomatic, -1, 0},  // unattended: no welcome, the course still moves on
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.evaluate);
+        SCOPED_TRACE(std::string(c.evaluate) + " state " + std::to_string(c.state));
         Settings.Store(ckEvaluate, c.evaluate);
         OptionFlags = c.flags;
         boxes.clear();
+        win->userRecord = UserRecord();  // the default image: step 1, question 0, count-down -1
         win->userRecord.evalCountdown = 9;
-        SignIn(0x0101, usFinished);
+        SignIn(0x0101, c.state);
         EXPECT_EQ(win->userRecord.state, usInProgress);
         // The count-down of a new course; NextQuestion loads the step and sets it anew.
         EXPECT_EQ(win->userRecord.evalCountdown, c.countdown);
@@ -153,6 +160,18 @@ TEST_F(Session, NewCourseCountDownAndWelcomeByMode) {
         win->ReleaseSessionLog();
     }
     OptionFlags = 0;
+}
+
+// The count-down of a new trainee ends the step, and with it the course, after its questions.
+TEST_F(Session, ANewTraineesCountDownEndsTheCourse) {
+    Settings.Store(ckEvaluate, "1");
+    SignIn(0x0101, usNew);
+    QTest::mouseClick(win->Button2, Qt::LeftButton);
+    EXPECT_EQ(win->userRecord.evalCountdown, 0);
+    QTest::mouseClick(win->BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(win->userRecord.state, usFinished);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, "Course finished");
 }
 
 TEST_F(Session, ACommandLineSessionWritesNothing) {
@@ -211,7 +230,7 @@ TEST_F(Session, ServerGetsTheAnnounceAndTheUsersTableOpen) {
     EXPECT_EQ(block[62], 0);
 }
 
-TEST_F(Session, RefusedRemoteOpenStartsNoSession) {
+TEST_F(Session, RefusedRemoteOpenStartsNoSessionAndTheSignInListComesBack) {
     Serve([](const IsamRequest& r) { return r.rq == opOpen ? -1 : 0; });
     SignIn(0x0101, usFinished);
     ASSERT_EQ(SystemBoxesSeen().size(), 1u);
@@ -219,6 +238,28 @@ TEST_F(Session, RefusedRemoteOpenStartsNoSession) {
     EXPECT_TRUE(win->Panel1->isHidden());
     EXPECT_EQ(win->sessionLog, nullptr);
     EXPECT_TRUE(boxes.empty());
+    // Nobody is signed in: the list is there to try again, or to close the program from.
+    EXPECT_FALSE(UsrList->isHidden());
+    EXPECT_EQ(UsrList->Tag, -1);
+}
+
+// Tables and uploads are named on the server the same way: the local path with '?' for its
+// drive, a course folder given relative to the program's folder taken from the drive's root.
+TEST(RemoteNames, TablesAndFilesOfTheCourseFolder) {
+    struct Case {
+        const char* local;
+        const char* remote;
+    } cases[] = {
+        {"C:\\COURSE\\DEMO\\GB\\USERS", "?:\\COURSE\\DEMO\\GB\\USERS"},
+        {"\\COURSE\\DEMO\\GB\\SCO001.001", "?:\\COURSE\\DEMO\\GB\\SCO001.001"},  // a table's folder lacks the drive
+        {".\\DEMO\\GB\\USERS", "?:\\DEMO\\GB\\USERS"},
+        {".\\DEMO\\GB\\HST001.001", "?:\\DEMO\\GB\\HST001.001"},
+        {".\\.\\DEMO\\GB\\GROUP.idx", "?:\\DEMO\\GB\\GROUP.idx"},
+        {"COURSE\\DEMO\\GB\\USERS", "?:\\COURSE\\DEMO\\GB\\USERS"},
+        {"D:COURSE\\USERS", "?:\\COURSE\\USERS"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RemoteName(c.local), c.remote) << c.local;
 }
 
 TEST_F(Session, EveryAnswerSavesTheUserRecordOnTheServer) {
@@ -246,20 +287,119 @@ TEST_F(Session, EveryAnswerSavesTheUserRecordOnTheServer) {
     EXPECT_TRUE(SystemBoxesSeen().empty());
 }
 
-TEST_F(Session, AFailedServerSaveIsShownAndTheLocalRecordIsLeftAlone) {
+// A user record the server cannot take is still saved in the local table, so that the table and
+// the score file stay in step. The trainee is told at the first failure of a session; later
+// ones go to the trace log.
+TEST_F(Session, AFailedServerSaveIsToldOnceASessionAndTheLocalRecordIsStillWritten) {
+    const char* path = "C:\\COURSE\\DEMO\\GB\\USERS";
+    // Anna's record at the end of a course, so that each session starts it anew.
+    UserRecord anna;
+    std::strcpy(anna.name, "Anna");
+    anna.state = usFinished;
+    uint8_t stored[UserRecord::kSize];
+    anna.Encode(stored);
+    {
+        ioIsam maker;
+        maker.key.SetKey(1);
+        ASSERT_GE(maker.OpenOrBuild(path, UserRecord::kSize, iomInOut), 0) << iserror;
+        ASSERT_EQ(iswrite(maker.handle, reinterpret_cast<char*>(stored)), 0) << iserror;
+    }
+    UserTable->key.SetKey(1);
+    ASSERT_GE(UserTable->Open(path, iomInOut), 0);
+    auto local = [&] {
+        ioIsam reader;
+        reader.key.SetKey(1);
+        UserRecord key;
+        uint8_t image[UserRecord::kSize];
+        key.Encode(image);
+        if (reader.Open(path, iomInOut) < 0 || reader.Start(0, image, sizeof image, irmEqual) < 0 ||
+            reader.Read(image, sizeof image, irmEqual) < 0)
+            return UserRecord();
+        UserRecord user;
+        user.Decode(image, sizeof image);
+        return user;
+    };
+    OptionFlags = ofLog;
+    win->log = new TLogerr();
+    ASSERT_TRUE(win->log->Open("C:\\PROG\\trace.log", bfRead | bfWrite | bfAppend, '\n'));
+
     for (int32_t failing : {opRead, opRewCurr}) {
         SCOPED_TRACE(failing);
         Serve([failing](const IsamRequest& r) { return r.rq == failing ? -1 : 0; });
-        SignIn(0x0101, usFinished);
-        SystemBoxesSeen().clear();
-        win->SaveUserRecord();
-        ASSERT_EQ(SystemBoxesSeen().size(), 1u);
-        EXPECT_EQ(SystemBoxesSeen()[0].body, "?:\\COURSE\\DEMO\\GB\\USERS");
+        for (int session = 0; session < 2; ++session) {
+            ASSERT_GE(UserTable->Rewrite(stored, sizeof stored), 0);
+            SignIn(0x0101, usFinished);
+            SystemBoxesSeen().clear();
+            QTest::mouseClick(win->Button2, Qt::LeftButton);  // question 1: right, saved
+            ASSERT_EQ(SystemBoxesSeen().size(), 1u) << "the first failed save of a session is shown";
+            EXPECT_EQ(SystemBoxesSeen()[0].body, "?:\\COURSE\\DEMO\\GB\\USERS");
+            EXPECT_EQ(local().score, 10);
+            EXPECT_EQ(local().state, usInProgress);
+            Next();
+            QTest::mouseClick(win->Button1, Qt::LeftButton);  // question 2: right, saved
+            EXPECT_EQ(SystemBoxesSeen().size(), 1u) << "later ones are not";
+            EXPECT_EQ(local().score, 16);
+            EXPECT_EQ(local().question, 2);
+            win->ReleaseSessionLog();
+        }
         delete win->remote;
         win->remote = nullptr;
         server.reset();
-        win->ReleaseSessionLog();
     }
+    UserTable->Close();
+    win->log->Close();
+    // One line for each failure that was not shown.
+    const std::string log = testsupport::readFile(Native("PROG\\trace.log"));
+    size_t lines = 0;
+    for (size_t at = 0; (at = log.find(">SaveUserRecord> ?:\\COURSE\\DEMO\\GB\\USERS", at)) != std::string::npos; ++at)
+        ++lines;
+    EXPECT_EQ(lines, 4u) << log;
+    OptionFlags = 0;
+}
+
+// The stage picture as designed shows behind the sign-in list: at the first tick, after Stop and
+// after the end of the course.
+TEST_F(Session, TheStagePictureShowsBehindTheSignInList) {
+    QImage picture(win->Image->width(), win->Image->height(), QImage::Format_RGB32);
+    picture.fill(QColor(0x40, 0x70, 0xA0));
+    QPainter(&picture).fillRect(0, picture.height() - 60, picture.width(), 60, QColor(0x8F, 0xA9, 0x8A));
+    win->Image->SetPicture(QPixmap::fromImage(picture));
+    win->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+    auto shown = [&](int x, int y) {
+        return win->grab().toImage().pixel(win->Image->mapTo(win.get(), QPoint(x, y))) | 0xFF000000u;
+    };
+    const QRgb blue = qRgb(0x40, 0x70, 0xA0), green = qRgb(0x8F, 0xA9, 0x8A);
+
+    win->CommencerClick();  // the first tick
+    EXPECT_EQ(shown(100, 100), blue);
+    EXPECT_EQ(shown(100, picture.height() - 30), green);
+
+    SignIn(0x0101, usFinished);
+    EXPECT_EQ(shown(100, 100), qRgb(255, 255, 255));  // a question's stage starts white
+    answer = mrYes;
+    win->BitBtn2Click();  // Stop
+    ASSERT_FALSE(UsrList->isHidden());
+    EXPECT_EQ(shown(100, 100), blue);
+
+    // Through the course to its end.
+    answer = mrOk;
+    SignIn(0x0101, usFinished);
+    QTest::mouseClick(win->Button2, Qt::LeftButton);
+    Next();
+    QTest::mouseClick(win->Button1, Qt::LeftButton);
+    Next();
+    ChooseOnStage(3);
+    ASSERT_EQ(win->userRecord.state, usFinished);
+    ASSERT_FALSE(UsrList->isHidden());
+    EXPECT_EQ(shown(100, 100), blue);
+    EXPECT_EQ(shown(15, 15), blue) << "no picture of the last question is left";
+
+    // The window with the sign-in list over it, as the trainee sees them.
+    QImage screen = win->grab().toImage();
+    QPainter(&screen).drawImage(UsrList->mapToGlobal(QPoint(0, 0)) - win->mapToGlobal(QPoint(0, 0)),
+                                UsrList->grab().toImage());
+    EXPECT_TRUE(screen.save(QString::fromStdString((testsupport::outputDir() / "stage-behind-sign-in.png").string())));
 }
 
 TEST_F(Session, StopAnsweredNoChangesNothing) {

@@ -248,7 +248,8 @@ TEST_F(Course, StartsUpToTheArmedTimer) {
     const QImage shot = window->grab().toImage();
     const auto file = testsupport::outputDir() / "startup-main-window.png";
     ASSERT_TRUE(shot.save(QString::fromStdString(file.string()), "PNG"));
-    EXPECT_EQ(shot.size(), QSize(1008, 749));
+    EXPECT_EQ(window->frameGeometry().size(), QSize(1008, 749));  // the Resolution is the outer size
+    EXPECT_EQ(shot.size(), window->size());
 }
 
 // The start-up's hint timings are what Qt's tooltips follow: shown at once, kept 30 seconds.

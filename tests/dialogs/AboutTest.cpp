@@ -131,7 +131,8 @@ TEST_F(AboutTest, SystemInformationButtonOnlyWithAProgram) {
     });
     EXPECT_EQ(caption, "System");
     EXPECT_EQ(result, mrCancel) << "the box closes first";
-    EXPECT_EQ(launcher.started, (std::vector<Argv>{{"/usr/bin/kinfocenter"}}));
+    // The argument list: the path itself and one empty argument.
+    EXPECT_EQ(launcher.started, (std::vector<Argv>{{"/usr/bin/kinfocenter", ""}}));
 }
 
 TEST_F(AboutTest, TheWebAddressOpensInTheDesktopsBrowser) {

@@ -1,0 +1,149 @@
+// The shipped demo course against the storage server program: the server serves a copy of the
+// course folder, the player's IPserv= names it; ALICE signs in, answers a question and stops.
+// The server's copy of the USERS table then holds her record as the local one does, and her
+// score and history files lie beside the server's tables.
+
+#include "tests/demo/DemoFixture.h"
+
+#include "app/keshview/AnswerControls.h"
+#include "users/ListUser.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+#include <QProcess>
+#include <QTreeWidget>
+
+namespace {
+
+bool HasButton(QDialog& box, int code) {
+    for (TBitBtn* button : box.findChildren<TBitBtn*>())
+        if (button->ModalResult == code && button->isVisible())
+            return true;
+    return false;
+}
+
+class ServerDemo : public DemoPlayer {
+protected:
+    void SetUp() override {
+        DemoPlayer::SetUp();
+        if (HasFatalFailure())
+            return;
+        answerer.reset();
+        answerer = std::make_unique<ModalAnswerer>([this](QDialog& box, int pass) {
+            if (pass > 0)
+                return;
+            asked.push_back(platform::FromQString(box.windowTitle()));
+            ModalAnswerer::Press(box, HasButton(box, mrYes) ? mrYes : mrOk);
+        });
+        server = drive.path() / "SERVER";
+        fs::copy(course, server, fs::copy_options::recursive);
+        StartServer();
+        // The player's settings name the server: any name but 127.0.0.1 means one is used.
+        std::string ini = testsupport::readFile(course / "keshplayer.INI");
+        SetLine(ini, "IPserv=", "localhost");
+        SetLine(ini, "IPport=", std::to_string(port));
+        testsupport::writeFile(course / "keshplayer.INI", ini);
+    }
+    void TearDown() override {
+        DemoPlayer::TearDown();
+        StopServer();
+    }
+
+    // The value of the INI line that begins with key.
+    static void SetLine(std::string& ini, const std::string& key, const std::string& value) {
+        const size_t at = ini.find("\n" + key);
+        ASSERT_NE(at, std::string::npos) << key;
+        const size_t from = at + 1 + key.size();
+        ini.replace(from, ini.find_first_of("\r\n", from) - from, value);
+    }
+
+    void StartServer() {
+        serverProgram.start(STORAGE_SERVER_PROGRAM,
+                            {"--data", QString::fromStdString(server.string()), "--port", "0", "--quiet"});
+        ASSERT_TRUE(serverProgram.waitForStarted(10000)) << serverProgram.errorString().toStdString();
+        std::string line;  // "listening on 127.0.0.1:PORT"
+        while (line.find('\n') == std::string::npos && serverProgram.waitForReadyRead(10000))
+            line += serverProgram.readAll().toStdString();
+        const size_t colon = line.rfind(':');
+        ASSERT_NE(colon, std::string::npos) << line;
+        port = std::stoi(line.substr(colon + 1));
+    }
+    // The server closes its tables as it ends.
+    void StopServer() {
+        if (serverProgram.state() == QProcess::NotRunning)
+            return;
+        serverProgram.terminate();
+        serverProgram.waitForFinished(10000);
+    }
+
+    // ALICE's record in the USERS table below folder.
+    static std::string UserImage(const fs::path& folder) {
+        ioIsam users;
+        users.key.SetKey(1);
+        UserRecord wanted;
+        uint8_t image[UserRecord::kSize] = {};
+        wanted.Encode(image);
+        const std::string path = platform::WindowsPath((folder / "DEMO" / "GB" / "USERS").string());
+        if (users.Open(path.c_str(), iomInOut) < 0 || users.Start(0, image, sizeof image, irmEqual) < 0 ||
+            users.Read(image, sizeof image, irmEqual) < 0)
+            return {};
+        return std::string(reinterpret_cast<const char*>(image), sizeof image);
+    }
+
+    fs::path server;
+    QProcess serverProgram;
+    int port = 0;
+};
+
+TEST_F(ServerDemo, ATraineesRecordAndFilesReachTheServerBesideItsTables) {
+    ASSERT_EQ(Start(), ssStarted);
+    ASSERT_NE(KeshWin->remote, nullptr);
+    EXPECT_TRUE(SystemBoxesSeen().empty()) << SystemBoxesSeen()[0].body;
+    EXPECT_TRUE(asked.empty());
+
+    KeshWin->CommencerClick();  // the start timer's first tick
+    ASSERT_TRUE(UsrList->isVisible());
+    ASSERT_EQ(UsrList->ListView->topLevelItemCount(), 1);
+    QTreeWidgetItem* alice = UsrList->ListView->topLevelItem(0);
+    ASSERT_EQ(alice->text(ucName).toStdString(), "ALICE");
+    QTest::mouseClick(UsrList->ListView->viewport(), Qt::LeftButton, {}, UsrList->ListView->visualItemRect(alice).center());
+    ASSERT_TRUE(SystemBoxesSeen().empty()) << SystemBoxesSeen()[0].body;  // the server's USERS table opened
+    ASSERT_FALSE(UsrList->isVisible());
+    ASSERT_NE(KeshWin->sessionLog, nullptr);
+
+    ASSERT_TRUE(QTest::qWaitFor([] { return KeshWin->Button1->isVisible() && KeshWin->Button1->isEnabled(); }, 20000))
+        << "the first question never reported ready";
+    QTest::mouseClick(KeshWin->Button1, Qt::LeftButton);  // saved on the server, then locally
+    EXPECT_TRUE(SystemBoxesSeen().empty()) << SystemBoxesSeen()[0].body;
+    KeshWin->BitBtn2Click();  // Stop: the score and history files go to the server
+    ASSERT_TRUE(UsrList->isVisible());
+    EXPECT_TRUE(SystemBoxesSeen().empty()) << SystemBoxesSeen()[0].body;
+
+    // The stage picture behind the sign-in list, as the trainee sees them.
+    QImage screen = KeshWin->grab().toImage();
+    QPainter(&screen).drawImage(UsrList->mapToGlobal(QPoint(0, 0)) - KeshWin->mapToGlobal(QPoint(0, 0)),
+                                UsrList->grab().toImage());
+    EXPECT_TRUE(screen.save(QString::fromStdString((testsupport::outputDir() / "demo-server-sign-in.png").string())));
+
+    for (const char* file : {"SCO001.001", "HST001.001"}) {
+        SCOPED_TRACE(file);
+        const std::string local = testsupport::readFile(course / "DEMO" / "GB" / file);
+        ASSERT_FALSE(local.empty());
+        EXPECT_EQ(testsupport::readFile(server / "DEMO" / "GB" / file), local);
+    }
+    EXPECT_FALSE(fs::exists(server / "?")) << "a name the server did not map";
+
+    StopServer();
+    const std::string saved = UserImage(server);
+    ASSERT_EQ(saved.size(), size_t(UserRecord::kSize)) << "the server's table has no record of ALICE";
+    EXPECT_EQ(saved, UserImage(course));
+    UserRecord user;
+    ASSERT_TRUE(user.Decode(reinterpret_cast<const uint8_t*>(saved.data()), saved.size()));
+    EXPECT_EQ(user.state, usInProgress);
+    EXPECT_EQ(user.question, 1);
+    EXPECT_EQ(user.maxScore, 10);
+}
+
+}  // namespace
