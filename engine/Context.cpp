@@ -136,7 +136,7 @@ bool TQPX::LoadContext(const char* path) {
                 s->frame = 0;
             s->mode = record.mode;
             s->ShowValue();
-            animated[c].Append(slot);
+            Animate(c, slot);
             break;
         case scAlea: {
             s->updateCounter() = 0;
@@ -151,7 +151,7 @@ bool TQPX::LoadContext(const char* path) {
             if (!s->digitBitmaps[0])
                 s->LoadDigits(s->resolvedPath, "0123456789#-");
             s->mode = scAlea;
-            animated[c].Append(slot);
+            Animate(c, slot);
             break;
         }
         case scMaskFrames:
@@ -164,7 +164,7 @@ bool TQPX::LoadContext(const char* path) {
                 s->LoadFrames(name.substr(0, name.rfind('.')));
             }
             s->StartBlink(record.mode, s->blinkPeriod());
-            animated[c].Append(slot);
+            Animate(c, slot);
             break;
         }
         default:

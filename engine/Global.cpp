@@ -154,6 +154,7 @@ void TQPX::GlobalCommand(ScriptInstruction& in) {
                 continue;
             int slot = int(p), none = -1;
             Unanimate(ocBmp, slot);
+            Erase(s);
             delete s;
             objects[ocBmp][p] = nullptr;
             ids[ocBmp].SetAt(slot, &none);

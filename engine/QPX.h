@@ -184,6 +184,8 @@ private:
     // Object helpers.
     int Register(ScriptInstruction& in, const char* text);
     void Erase(Sprite* object);
+    // Copies the working bitmap over the place where the picture was last drawn.
+    void EraseDrawn(const Sprite& object, const QImage& work);
     void Animate(int cls, int slot);
     void Unanimate(int cls, int slot);
     void DeleteGauge(int position);
