@@ -157,6 +157,14 @@ void TQPX::Reset() {
     }
 }
 
+void TQPX::NewQuestion() {
+    // A loop that a jump left open and the meter reads belong to the question that is gone.
+    loopStack.count = 0;
+    for (int& counter : loopCounters)
+        counter = 0;
+    meterReads = 0;
+}
+
 QImage* TQPX::WorkingBitmap() { return objects[0][0] ? objects[0][0]->imageBitmap : nullptr; }
 
 void TQPX::Publish() {

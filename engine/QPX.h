@@ -77,9 +77,12 @@ public:
     void SetHost(IEngineHost* host) { this->host = host; }
 
     void Reset();
+    // The main window shows a new question: the loops and meter reads of the last one are gone.
+    void NewQuestion();
     void Run(const char* name, int32_t offset);
     bool IsFinished() const;
     bool SaveContext(const char* path);
+    // False when the file cannot be read; a record whose picture is gone is left out.
     bool LoadContext(const char* path);
     void ReplayFor(Data& record);
     void SetStageSize(int width, int height, uint32_t colour);

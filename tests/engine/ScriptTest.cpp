@@ -338,3 +338,28 @@ TEST_F(ScriptTest, AnObjectThatNoAnimationAdvancesDoesNotHoldTheScript) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScriptTest, ANewQuestionStartsWithoutTheLoopsAndMeterReadsOfTheLastOne) {
+    WritePicture("P", 10, 10, kRed);
+    // A loop left by a jump and a meter read stay while the question is open.
+    Start("Loop 3 :out\nPlay \"A\" ASYNC\nGoTo :out\nout:\nBmp \"P\" 0 0 @7\nReadMetrixValue 7 7 @7");
+    RunToEnd();
+    EXPECT_EQ(engine->loopStack.count, 1u);
+    host.ready = 0;
+    Start("ReadMetrixValue 7 7 @7", "ACTION");  // a menu action's script within the same question
+    RunToEnd();
+    EXPECT_EQ(engine->meterReads, 2);
+
+    engine->NewQuestion();
+    EXPECT_EQ(engine->meterReads, 0);
+    EXPECT_EQ(engine->loopStack.count, 0u);
+    // The next question's loop, ending at the same offset, counts from its own start.
+    host.ready = 0;
+    Start("Loop 3 :out\nPlay \"A\" ASYNC\nEndLoop 0\nout:", "S2");
+    RunToEnd();
+    EXPECT_EQ(Sounds(), (std::vector<std::string>{"A", "A", "A", "A"}));
+}
+
+}  // namespace
