@@ -132,9 +132,16 @@ void TQPX::GlobalCommand(ScriptInstruction& in) {
     case scSync:
         idle = false;
         break;
-    case scTimer:
-        timer->setInterval(n[0]);
+    case scTimer: {
+        // An interval below 1 ms would tick without pause.
+        int interval = n[0];
+        if (interval < 1) {
+            Trace("WZK# **error** Timer %d taken as 1 @ %d", interval, line);
+            interval = 1;
+        }
+        timer->setInterval(interval);
         break;
+    }
     case scExit:
         reader->Seek(0, 2);
         break;

@@ -362,4 +362,21 @@ TEST_F(ScriptTest, ANewQuestionStartsWithoutTheLoopsAndMeterReadsOfTheLastOne) {
     EXPECT_EQ(Sounds(), (std::vector<std::string>{"A", "A", "A", "A"}));
 }
 
+TEST_F(ScriptTest, ATimerOfZeroOrLessTicksEveryMillisecond) {
+    StartTrace();
+    Start("Numline 4\nTimer 0\nTimer -5\nTimer 20");
+    Ticks(2);
+    EXPECT_EQ(engine->timer->interval(), 1);
+    Ticks(1);
+    EXPECT_EQ(engine->timer->interval(), 1);
+    Ticks(1);
+    EXPECT_EQ(engine->timer->interval(), 20);
+    std::vector<std::string> taken;
+    for (const std::string& line : TraceLines())
+        if (line.find("taken as 1") != std::string::npos)
+            taken.push_back(line);
+    EXPECT_EQ(taken, (std::vector<std::string>{"WZK# **error** Timer 0 taken as 1 @ 4",
+                                               "WZK# **error** Timer -5 taken as 1 @ 4"}));
+}
+
 }  // namespace
