@@ -40,7 +40,11 @@ int SignedStep(int step, int previousTarget, int target) {
 
 }  // namespace
 
-void TQPX::Animate(int cls, int slot) { animated[cls].Append(slot); }
+void TQPX::Animate(int cls, int slot) {
+    // A slot listed twice would advance twice a tick.
+    if (animated[cls].Find(&slot) < 0)
+        animated[cls].Append(slot);
+}
 
 void TQPX::Unanimate(int cls, int slot) {
     int32_t k;
@@ -222,6 +226,7 @@ void TQPX::ObjectCommand(ScriptInstruction& in) {
             s->stepX = SignedStep(s->stepX, s->targetX, tx);
             s->targetX = tx;
             s->targetY = ty;
+            s->daemon = 0;  // a move that replaces a blink or a random meter holds the script
         }
         s->mode = op;
         if (!s->done)
@@ -278,6 +283,7 @@ void TQPX::ObjectCommand(ScriptInstruction& in) {
             else if (op == scNarrow)
                 s->targetX += s->targetWidth - size;
             targetField = size;
+            s->daemon = 0;
             Animate(c, slot);
         }
         break;
@@ -417,6 +423,7 @@ void TQPX::ObjectCommand(ScriptInstruction& in) {
         s->updatePeriod() = uint16_t(period);
         s->updateCounter() = 0;
         s->done = 0;
+        s->daemon = 0;
         if (op == scMetrixExp)
             s->frame = 0;
         s->value = start;

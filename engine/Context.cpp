@@ -42,8 +42,16 @@ bool TQPX::SaveContext(const char* path) {
             Sprite* s = slot >= 0 && slot < kClassSlots ? objects[c][slot] : nullptr;
             if (!s)
                 continue;
+            // A picture that could not be loaded is no picture of the stage: a restore could not
+            // load it either. The background keeps its record, without that picture.
+            const bool missing = !s->pictureLoaded && s->mediaPath[0] && (s->kind == 0 || s->kind == 2);
+            if (missing && s->kind == 2)
+                continue;
+            Data data = *s;
+            if (missing)
+                CopyField(data.mediaPath, "");
             uint8_t record[kDataSize];
-            EncodeData(*s, record);
+            EncodeData(data, record);
             written = file.Write(record, 1, kDataSize) && written;
         }
     }
@@ -59,17 +67,12 @@ bool TQPX::LoadContext(const char* path) {
         return false;
     }
     ClearAllObjects();
-    auto failed = [&](Sprite* s) {
+    // A record whose picture is gone is skipped, so that it costs no more than itself.
+    auto missed = [&](Sprite* s) {
         if (OptionFlags & ofDiagnostic) {
-            std::string text = messages->Get(qtContextRead, s ? s->resolvedPath : "", std::strerror(errno));
+            std::string text = messages->Get(qtContextRead, s->resolvedPath, std::strerror(errno));
             ShowDiagnostic(text.c_str());
         }
-        file.Close();
-        // What was rebuilt before the failure stands on the stage.
-        for (uint32_t k = 0; k < drawing[ocBmp].count; ++k)
-            DrawObject(drawing[ocBmp].Get(int32_t(k)));
-        Publish();
-        return false;
     };
     uint8_t bytes[kDataSize];
     while (file.Read(bytes, 1, kDataSize) == kDataSize) {
@@ -79,6 +82,19 @@ bool TQPX::LoadContext(const char* path) {
         if (c < 0 || c >= kClassCount || ids[c].count >= uint32_t(kClassSlots))
             continue;
         int id = int(int16_t(record.id & 0xFFFF));
+        Sprite* fresh = nullptr;
+        if (c != ocBackground && c != ocPanel) {
+            fresh = new Sprite(id);
+            fresh->engine = this;
+            fresh->mode = 0;
+            // A video is not a picture: its record keeps its place, without a picture to draw.
+            fresh->kind = c == ocAvi ? 3 : 2;
+            if (!fresh->LoadBitmap(record.mediaPath, record.x, record.y)) {
+                missed(fresh);
+                delete fresh;
+                continue;
+            }
+        }
         int position = ids[c].Append(id);
         drawing[c].Append(position);
         int slot = ids[c].Find(&id);
@@ -86,8 +102,17 @@ bool TQPX::LoadContext(const char* path) {
         if (c == ocBackground) {
             if (!s)
                 continue;
-            if (record.mediaPath[0] && !s->LoadBitmap(record.mediaPath, s->x, s->y))
-                return failed(s);
+            if (record.mediaPath[0]) {
+                // The base object stays as it was when the record's picture is gone.
+                std::string media = s->mediaPath;
+                bool loaded = s->pictureLoaded;
+                if (!s->LoadBitmap(record.mediaPath, s->x, s->y)) {
+                    missed(s);
+                    CopyField(s->mediaPath, media.c_str());
+                    s->pictureLoaded = loaded;
+                    continue;
+                }
+            }
         } else if (c == ocPanel) {
             if (!s)
                 continue;
@@ -100,14 +125,8 @@ bool TQPX::LoadContext(const char* path) {
             }
         } else {
             delete s;  // an id twice in one file: the later record wins
-            s = new Sprite(id);
-            s->engine = this;
+            s = fresh;
             objects[c][slot] = s;
-            s->mode = 0;
-            // A video is not a picture: its record keeps its place, without a picture to draw.
-            s->kind = c == ocAvi ? 3 : 2;
-            if (!s->LoadBitmap(record.mediaPath, record.x, record.y))
-                return failed(s);
             if (s->kind == 2) {
                 s->MakeControl();
                 s->mode = scSize;
@@ -136,7 +155,7 @@ bool TQPX::LoadContext(const char* path) {
                 s->frame = 0;
             s->mode = record.mode;
             s->ShowValue();
-            animated[c].Append(slot);
+            Animate(c, slot);
             break;
         case scAlea: {
             s->updateCounter() = 0;
@@ -151,7 +170,7 @@ bool TQPX::LoadContext(const char* path) {
             if (!s->digitBitmaps[0])
                 s->LoadDigits(s->resolvedPath, "0123456789#-");
             s->mode = scAlea;
-            animated[c].Append(slot);
+            Animate(c, slot);
             break;
         }
         case scMaskFrames:
@@ -164,7 +183,7 @@ bool TQPX::LoadContext(const char* path) {
                 s->LoadFrames(name.substr(0, name.rfind('.')));
             }
             s->StartBlink(record.mode, s->blinkPeriod());
-            animated[c].Append(slot);
+            Animate(c, slot);
             break;
         }
         default:

@@ -132,9 +132,16 @@ void TQPX::GlobalCommand(ScriptInstruction& in) {
     case scSync:
         idle = false;
         break;
-    case scTimer:
-        timer->setInterval(n[0]);
+    case scTimer: {
+        // An interval below 1 ms would tick without pause.
+        int interval = n[0];
+        if (interval < 1) {
+            Trace("WZK# **error** Timer %d taken as 1 @ %d", interval, line);
+            interval = 1;
+        }
+        timer->setInterval(interval);
         break;
+    }
     case scExit:
         reader->Seek(0, 2);
         break;
@@ -154,6 +161,7 @@ void TQPX::GlobalCommand(ScriptInstruction& in) {
                 continue;
             int slot = int(p), none = -1;
             Unanimate(ocBmp, slot);
+            Erase(s);
             delete s;
             objects[ocBmp][p] = nullptr;
             ids[ocBmp].SetAt(slot, &none);

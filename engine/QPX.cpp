@@ -157,6 +157,14 @@ void TQPX::Reset() {
     }
 }
 
+void TQPX::NewQuestion() {
+    // A loop that a jump left open and the meter reads belong to the question that is gone.
+    loopStack.count = 0;
+    for (int& counter : loopCounters)
+        counter = 0;
+    meterReads = 0;
+}
+
 QImage* TQPX::WorkingBitmap() { return objects[0][0] ? objects[0][0]->imageBitmap : nullptr; }
 
 void TQPX::Publish() {
@@ -204,7 +212,7 @@ void TQPX::OnTick(void*) {
     for (uint32_t k = 0; k < drawing[ocBmp].count; ++k) {
         Sprite* s = objects[ocBmp][drawing[ocBmp].Get(int32_t(k))];
         if (s && !s->asleep && work)
-            Blit(canvas, s->drawnX, s->drawnY, s->drawnWidth, s->drawnHeight, *work, s->drawnX, s->drawnY, Rop::Copy);
+            EraseDrawn(*s, *work);
     }
     Trace("sprite start (%u) %u", animated[ocBmp].count, platform::TickCount());
     for (int32_t k = int32_t(animated[ocBmp].count); k >= 1; --k) {
@@ -226,6 +234,7 @@ void TQPX::DrawObject(int slot) {
     Sprite* s = objects[ocBmp][slot];
     if (!s || !s->visible || s->asleep || !s->imageBitmap)
         return;
+    s->lastDrawn = QRect(s->x, s->y, s->width, s->height);
     if (!s->transparent) {
         Blit(canvas, s->x, s->y, s->width, s->height, *s->imageBitmap, 0, 0, Rop::Copy);
         return;
@@ -304,8 +313,17 @@ bool TQPX::Refresh() {
 
 void TQPX::StampObject(Sprite* object) {
     QImage* work = WorkingBitmap();
-    if (object && object->imageBitmap && work)
-        Blit(*work, object->x, object->y, object->width, object->height, *object->imageBitmap, 0, 0, Rop::Copy);
+    if (!object || !object->imageBitmap || !work)
+        return;
+    // The stamp is the picture as the stage shows it: through its mask when it is transparent, and
+    // nothing when it has no mask to be drawn through.
+    const int x = object->x, y = object->y, w = object->width, h = object->height;
+    if (!object->transparent) {
+        Blit(*work, x, y, w, h, *object->imageBitmap, 0, 0, Rop::Copy);
+    } else if (object->maskBitmap) {
+        Blit(*work, x, y, w, h, *object->maskBitmap, 0, 0, Rop::And);
+        Blit(*work, x, y, w, h, *object->imageBitmap, 0, 0, Rop::Paint);
+    }
 }
 
 void TQPX::ClearAllObjects() {
@@ -325,8 +343,12 @@ void TQPX::Erase(Sprite* object) {
     object->drawnX = object->x;
     object->drawnY = object->y;
     if (QImage* work = WorkingBitmap())
-        Blit(canvas, object->drawnX, object->drawnY, object->drawnWidth, object->drawnHeight, *work, object->drawnX,
-             object->drawnY, Rop::Copy);
+        EraseDrawn(*object, *work);
+}
+
+void TQPX::EraseDrawn(const Sprite& object, const QImage& work) {
+    const QRect& r = object.lastDrawn;
+    Blit(canvas, r.x(), r.y(), r.width(), r.height(), work, r.x(), r.y(), Rop::Copy);
 }
 
 int TQPX::SlotOf(int cls, int id) {

@@ -77,9 +77,12 @@ public:
     void SetHost(IEngineHost* host) { this->host = host; }
 
     void Reset();
+    // The main window shows a new question: the loops and meter reads of the last one are gone.
+    void NewQuestion();
     void Run(const char* name, int32_t offset);
     bool IsFinished() const;
     bool SaveContext(const char* path);
+    // False when the file cannot be read; a record whose picture is gone is left out.
     bool LoadContext(const char* path);
     void ReplayFor(Data& record);
     void SetStageSize(int width, int height, uint32_t colour);
@@ -184,6 +187,8 @@ private:
     // Object helpers.
     int Register(ScriptInstruction& in, const char* text);
     void Erase(Sprite* object);
+    // Copies the working bitmap over the place where the picture was last drawn.
+    void EraseDrawn(const Sprite& object, const QImage& work);
     void Animate(int cls, int slot);
     void Unanimate(int cls, int slot);
     void DeleteGauge(int position);

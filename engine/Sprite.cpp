@@ -156,6 +156,7 @@ bool Sprite::LoadBitmap(const char* path, int px, int py) {
     CopyField(resolvedPath, mediaPath);
     ::ExpandOptions(resolvedPath, sizeof resolvedPath);
     SplitNames(resolvedPath, fileDir, fileName);
+    pictureLoaded = false;
     if (!PictureExists(resolvedPath))
         return false;
     targetX = x = previousX = drawnX = px < 0 ? -px : px;
@@ -166,6 +167,7 @@ bool Sprite::LoadBitmap(const char* path, int px, int py) {
     QImage picture;
     if (!LoadPicture(picture, resolvedPath))
         return false;
+    pictureLoaded = true;
     if (!imageBitmap)
         imageBitmap = new QImage;
     *imageBitmap = picture;

@@ -109,6 +109,11 @@ public:
     QImage* sourceBitmap = nullptr;
     QImage* maskBitmap = nullptr;
     QImage* digitBitmaps[kDigitBitmaps] = {};
+    // Where the picture was last drawn on the stage: what erasing it wipes, whatever moved or
+    // resized it since. Empty while it has not been drawn on this stage.
+    QRect lastDrawn;
+    // The last LoadBitmap found and read its picture; one that did not is kept out of contexts.
+    bool pictureLoaded = false;
 
 private:
     // The size of the panel or the picture (stretched from its source) and its control.

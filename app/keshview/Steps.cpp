@@ -187,6 +187,8 @@ void TKeshWin::NextQuestion() {
     Panel1->show();
     Panel4->show();
     UpdateStatusBar((OptionFlags & ofDiagnostic) ? header.c_str() : "");
+    if (engine)
+        engine->NewQuestion();
     if ((OptionFlags & ofNoScript) || !engine)
         Dispatch(WM_QUESTIONREADY);
     else

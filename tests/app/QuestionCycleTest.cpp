@@ -475,3 +475,33 @@ TEST_F(QuestionCycle, AChoiceThatEndsTheCourseLeavesNoPictureBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// The meter reads and open loops of a question are its own: the next question starts from none,
+// while the reads of a question's menu actions add up until its final choice weighs them.
+TEST_F(QuestionCycle, EachQuestionCountsItsOwnMeterReads) {
+    OptionFlags |= ofDiagnostic;
+    WriteScript("QM", "ClearAllBmp\nBmp \"VALVE\" 10 10 @7\nReadMetrixValue 7 7 @7\nReadMetrixValue 7 7 @7\n"
+                      "Loop 3 :out\nGoTo :out\nout:");
+    WriteScript("SHOW", "ReadMetrixValue 7 7 @7");
+    WriteSteps({{"Look at the valve.", "\r\nYes\r\nNo", "", "K[0:0] BR1 PT6 WZKQM F18 P0:[-]"}, DefaultQuestions()[2]});
+    StartSession();
+    EXPECT_EQ(win->engine->meterReads, 2);
+    QTest::mouseClick(win->Button1, Qt::LeftButton);
+    Next();
+    EXPECT_EQ(win->engine->meterReads, 0);
+    EXPECT_EQ(win->engine->loopStack.count, 0u);
+    ChooseOnStage(1);
+    RunScript();
+    ChooseOnStage(1);
+    RunScript();
+    ChooseOnStage(3);
+    std::vector<std::string> right;
+    for (const BoxSeen& box : boxes)
+        if (box.caption == "Well done")
+            right.push_back(box.text);
+    EXPECT_EQ(right, std::vector<std::string>{"The valve is chosen.\n2 < 0 : 8 / 0"});
+}
+
+}  // namespace

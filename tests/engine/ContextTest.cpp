@@ -147,16 +147,36 @@ TEST_F(ContextTest, RestoredHintsCursorsAndZoomsFollowTheirRecords) {
     EXPECT_TRUE(s.imageControl->OnMouseDown);
 }
 
-TEST_F(ContextTest, APictureThatIsGoneEndsTheRestoreWithThePicturesBeforeIt) {
+TEST_F(ContextTest, APictureThatIsGoneIsSkippedAndTheRestComesBack) {
     Data background;
     background.id = 3518;
+    std::strcpy(background.mediaPath, "BMP\\GONE.BMP");
+    background.colour = 0x123456;
     WriteRecords({background, Picture(7, "BMP\\P.BMP", 20, 30), Picture(8, "BMP\\GONE.BMP", 60, 30),
                   Picture(9, "BMP\\Q.BMP", 80, 30)});
-    EXPECT_FALSE(engine->LoadContext("C:\\CTX\\CTX001.001"));
-    EXPECT_TRUE(Object(7));
+    EXPECT_TRUE(engine->LoadContext("C:\\CTX\\CTX001.001"));
+    EXPECT_EQ(List(engine->ids[ocBmp]), (std::vector<int>{7, 9}));
     EXPECT_EQ(Pixel(25, 35), kRed);
-    EXPECT_FALSE(Object(9));
+    EXPECT_EQ(Pixel(85, 35), kBlue);
+    EXPECT_EQ(host.ready, 1);
     EXPECT_TRUE(boxes.empty());  // shown only with the diagnostic option
+    // The background keeps what it was, registered as the base object.
+    EXPECT_EQ(List(engine->ids[ocBackground]), std::vector<int>{3518});
+    EXPECT_STREQ(engine->objects[0][0]->mediaPath, "");
+    EXPECT_EQ(engine->objects[0][0]->colour, 0xFFFFFFu);
+}
+
+TEST_F(ContextTest, APictureThatCouldNotBeLoadedIsNotSaved) {
+    Start("Bmp \"GONE\" 0 0 @7\nBmp \"P\" 20 30 @8\nLoad \"GONE\" @3518.0");
+    Ticks(4);
+    ASSERT_TRUE(Save());
+    EXPECT_EQ(Saved().size(), 3u * kDataSize);
+    EXPECT_EQ(Saved()[71], 0);  // the background without the picture it could not load
+    boxes.clear();
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(List(engine->ids[ocBmp]), std::vector<int>{8});
+    EXPECT_EQ(Pixel(25, 35), kRed);
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(ContextTest, RecordsOfNoClassAndTrailingBytesAreSkipped) {
@@ -264,7 +284,7 @@ TEST_F(ContextTest, TheDiagnosticOptionShowsWhatCannotBeDrawnOrRestored) {
         if (auto* label = box.findChild<QLabel*>("qt_msgbox_label"))
             texts.push_back(platform::FromQString(label->text()));
     };
-    EXPECT_FALSE(engine->LoadContext("C:\\CTX\\CTX001.001"));
+    EXPECT_TRUE(engine->LoadContext("C:\\CTX\\CTX001.001"));
     ASSERT_EQ(texts.size(), 2u);  // the picture that is gone, then the one without a mask
     EXPECT_EQ(texts[0].rfind("Cannot read BMP\\GONE.BMP: ", 0), 0u) << texts[0];
     EXPECT_EQ(texts[1], "No mask  P");

@@ -364,3 +364,45 @@ TEST_F(ScriptTest, AnObjectThatNoAnimationAdvancesDoesNotHoldTheScript) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScriptTest, ANewQuestionStartsWithoutTheLoopsAndMeterReadsOfTheLastOne) {
+    WritePicture("P", 10, 10, kRed);
+    // A loop left by a jump and a meter read stay while the question is open.
+    Start("Loop 3 :out\nPlay \"A\" ASYNC\nGoTo :out\nout:\nBmp \"P\" 0 0 @7\nReadMetrixValue 7 7 @7");
+    RunToEnd();
+    EXPECT_EQ(engine->loopStack.count, 1u);
+    host.ready = 0;
+    Start("ReadMetrixValue 7 7 @7", "ACTION");  // a menu action's script within the same question
+    RunToEnd();
+    EXPECT_EQ(engine->meterReads, 2);
+
+    engine->NewQuestion();
+    EXPECT_EQ(engine->meterReads, 0);
+    EXPECT_EQ(engine->loopStack.count, 0u);
+    // The next question's loop, ending at the same offset, counts from its own start.
+    host.ready = 0;
+    Start("Loop 3 :out\nPlay \"A\" ASYNC\nEndLoop 0\nout:", "S2");
+    RunToEnd();
+    EXPECT_EQ(Sounds(), (std::vector<std::string>{"A", "A", "A", "A"}));
+}
+
+TEST_F(ScriptTest, ATimerOfZeroOrLessTicksEveryMillisecond) {
+    StartTrace();
+    Start("Numline 4\nTimer 0\nTimer -5\nTimer 20");
+    Ticks(2);
+    EXPECT_EQ(engine->timer->interval(), 1);
+    Ticks(1);
+    EXPECT_EQ(engine->timer->interval(), 1);
+    Ticks(1);
+    EXPECT_EQ(engine->timer->interval(), 20);
+    std::vector<std::string> taken;
+    for (const std::string& line : TraceLines())
+        if (line.find("taken as 1") != std::string::npos)
+            taken.push_back(line);
+    EXPECT_EQ(taken, (std::vector<std::string>{"WZK# **error** Timer 0 taken as 1 @ 4",
+                                               "WZK# **error** Timer -5 taken as 1 @ 4"}));
+}
+
+}  // namespace

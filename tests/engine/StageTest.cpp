@@ -260,3 +260,82 @@ TEST_F(EngineTest, ABlinkTogglesEveryPeriodPlusOneTicksAndFramesCycle) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pixels of the stage that are not white.
+int Painted(const QImage& stage) {
+    int n = 0;
+    for (int yy = 0; yy < stage.height(); ++yy)
+        for (int xx = 0; xx < stage.width(); ++xx)
+            n += (stage.pixel(xx, yy) | 0xFF000000u) != kWhite;
+    return n;
+}
+
+TEST_F(EngineTest, AHiddenOrRemovedPictureLeavesNothingWhereItWasLastDrawn) {
+    WritePicture("P", 10, 10, kRed);
+    WritePicture("BIG", 20, 20, kRed);
+    struct Case {
+        const char* script;  // the picture is object 7
+        int painted;         // pixels left on the stage at the end
+    } const cases[] = {
+        {"Bmp \"P\" 0 0 @7\nSetPos 40 20 @7\nHide @7", 0},
+        {"Bmp \"P\" 0 0 @7\nSetPosX 40 @7\nHide @7", 0},
+        {"Bmp \"P\" 0 0 @7\nSetPosY 20 @7\nHide @7", 0},
+        {"Bmp \"P\" 0 0 @7\nMoveTo 40 20 0 @7\nHide @7", 0},
+        {"Bmp \"P\" 0 0 @7\nHeight 17 5 @7\nHide @7", 0},
+        {"Bmp \"BIG\" 0 0 @7\nLoad \"P\" @7", 100},  // the smaller picture alone
+        {"Bmp \"P\" 0 0 @7\nMask 2 @7\nClearAllMask", 0},
+        {"Bmp \"P\" 0 0 @7\nSetPos 40 20 @7\nClear @7", 0},
+        // A sleeping picture is neither erased nor drawn: it stays where it slept.
+        {"Bmp \"P\" 0 0 @7\nSleep @7\nSetPos 40 20 @7\nHide @7", 100},
+    };
+    for (const Case& c : cases) {
+        engine->Reset();
+        engine->SetStageSize(200, 100, 0xFFFFFF);
+        Start(c.script);
+        Ticks(12);
+        EXPECT_EQ(Painted(image->Picture().toImage()), c.painted) << c.script;
+    }
+    EXPECT_EQ(Pixel(5, 5), kRed);  // the sleeping one
+}
+
+TEST_F(EngineTest, AFixedPictureIsStampedThroughItsMask) {
+    engine->SetStageSize(200, 100, 0x00FF00);  // green
+    WriteHalves("H", 10, 10, kBlue, kBlack);
+    WriteHalves("MASK\\H", 10, 10, kBlack, kWhite);
+    Start("Bmp \"H\" 20 30 @7\nFix @7\nClear @7");
+    Ticks(4);
+    EXPECT_EQ(Pixel(22, 35), kBlue);
+    EXPECT_EQ(Pixel(27, 35), kGreen);  // the stage shows where the mask says
+}
+
+TEST_F(EngineTest, AnObjectIsAnimatedOnceHoweverOftenItsAnimationIsGiven) {
+    WritePicture("P", 10, 10, kRed);
+    WriteMeterDigits();
+    Start("Bmp \"P\" 0 0 @7\nMask 2 @7\nMask 2 @7\nBmp \"M\" 100 0 @4\nAlea 2.0 5.0 0 0 @4\nAlea 2.0 5.0 0 0 @4");
+    Ticks(2);
+    std::vector<int> seen;
+    for (int k = 0; k < 7; ++k) {
+        Ticks(1);
+        seen.push_back(Object(7)->visible);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{1, 1, 0, 0, 0, 1, 1}));  // every third tick, as after one Mask
+    EXPECT_EQ(List(engine->animated[ocBmp]), (std::vector<int>{0, 1}));
+}
+
+TEST_F(EngineTest, AMoveSizeOrMeterAfterABlinkHoldsTheScriptAgain) {
+    WritePicture("P", 10, 10, kRed);
+    for (const char* command : {"MoveTo 40 0 10 @7", "Height 30 5 @7", "Narrow 2 2 @7", "MetrixLin 0.0 10.0 0 5 0 @7"}) {
+        engine->Reset();
+        Start(std::string("Bmp \"P\" 0 0 @7\nMask 2 @7\n") + command + "\nIdent \"x\" @7");
+        Ticks(4);
+        EXPECT_STREQ(Object(7)->ident, "") << command;  // waits for the animation
+        EXPECT_FALSE(Object(7)->daemon) << command;
+        Ticks(20);
+        EXPECT_STREQ(Object(7)->ident, "x") << command;
+        EXPECT_EQ(engine->animated[ocBmp].count, 0u) << command;
+    }
+}
+
+}  // namespace
