@@ -156,7 +156,8 @@ QSize LaidOutSize(const QLabel* label, const QString& text, const QFont& font) {
         document.setTextWidth(label->wordWrap() ? width : -1);
         return QSize(int(std::ceil(document.idealWidth())), int(std::ceil(document.size().height())));
     }
-    const int flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+    // Only the horizontal alignment shapes the lines; placing them in the height does not.
+    const int flags = int(label->alignment() & Qt::AlignHorizontal_Mask) | (label->wordWrap() ? Qt::TextWordWrap : 0);
     return QFontMetrics(font).boundingRect(QRect(0, 0, width, 1 << 20), flags, text).size();
 }
 

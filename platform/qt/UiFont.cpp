@@ -90,6 +90,13 @@ QFont ChooseUiFont() {
     return QFont(best.isEmpty() ? QStringLiteral("DejaVu Sans") : best, kUiPointSize);
 }
 
-void UseUiFont() { QApplication::setFont(ChooseUiFont()); }
+void UseUiFont() {
+    const QFont font = ChooseUiFont();
+    QApplication::setFont(font);
+    // Texts formatted in the design's own faces (the message files' default format names MS Sans
+    // Serif) are drawn in the chosen font too, where the system lacks those faces.
+    for (const char* design : {"MS Sans Serif", "Microsoft Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2", "Tahoma"})
+        if (!QFontDatabase::hasFamily(QLatin1String(design))) QFont::insertSubstitution(QLatin1String(design), font.family());
+}
 
 }  // namespace platform

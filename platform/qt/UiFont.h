@@ -29,7 +29,8 @@ double DesignMetricDistance(const QFont& font);
 // The installed family closest to the design, at the design's point size.
 QFont ChooseUiFont();
 
-// Makes the chosen font the application's.
+// Makes the chosen font the application's, and the stand-in for the design's faces that the
+// system does not have.
 void UseUiFont();
 
 }  // namespace platform

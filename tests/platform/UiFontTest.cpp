@@ -27,9 +27,12 @@ TEST(UiFont, TheChosenFamilyIsTheInstalledSansClosestToTheDesign) {
     EXPECT_GT(platform::DesignMetricDistance(QFont("DejaVu Sans")), 0.1);
 }
 
-TEST(UiFont, TheProgramsWindowsUseIt) {
-    EXPECT_EQ(QApplication::font().family(), platform::ChooseUiFont().family());
+TEST(UiFont, TheProgramsWindowsUseItAndTextsInTheDesignsFacesToo) {
+    const QString chosen = platform::ChooseUiFont().family();
+    EXPECT_EQ(QApplication::font().family(), chosen);
     EXPECT_EQ(QApplication::font().pointSize(), platform::kUiPointSize);
+    // The message files' default format names MS Sans Serif.
+    EXPECT_EQ(QFontInfo(QFont("MS Sans Serif", 8)).family(), chosen);
 }
 
 }  // namespace
