@@ -7,6 +7,7 @@
 
 #include "app/keshview/AnswerControls.h"
 #include "engine/QPX.h"
+#include "engine/Sprite.h"
 #include "texts/qt/QtSystemBox.h"
 #include "users/ListUser.h"
 #include "users/UserOpt.h"
@@ -261,6 +262,28 @@ TEST_P(Gallery, EveryFormAndBoxShowsItsTextsWhole) {
     Look(KeshWin->Help, "help-menu");
     for (QAction* item : KeshWin->Help->actions()) EXPECT_NE(item->text(), "-") << "a separator shows no dash";
     KeshWin->Help->hide();
+
+    // On to the valve's question: its stage picture's menu.
+    auto answersEnabled = [] { return KeshWin->Button1->isVisible() && KeshWin->Button1->isEnabled(); };
+    for (int question = 1; question <= 2; ++question) {
+        ASSERT_TRUE(WaitFor(answersEnabled)) << "question " << question << " never got its answers";
+        QTest::mouseClick(AnswerButtons(KeshWin)[0], Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([] { return KeshWin->BitBtn1->isEnabled(); }, 5000));
+        QTest::mouseClick(KeshWin->BitBtn1, Qt::LeftButton);
+    }
+    TSpriteImage* valve = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        if (!KeshWin->engine->IsFinished()) return false;
+        for (TSpriteImage* control : KeshWin->engine->PictureControls())
+            if (control && control->PopupMenu && !control->PopupMenu->isEmpty()) valve = control;
+        return valve != nullptr;
+    })) << "the valve's stage never reported ready";
+    Look(KeshWin, "main-window-valve");
+    valve->PopupMenu->popup(valve->mapToGlobal(QPoint(valve->width() / 2, valve->height() / 2)));
+    ASSERT_TRUE(WaitFor([&] { return valve->PopupMenu->isVisible(); }, 2000));
+    Look(valve->PopupMenu, "valve-menu");
+    for (QAction* item : valve->PopupMenu->actions()) EXPECT_NE(item->text(), "-") << "a separator shows no dash";
+    valve->PopupMenu->hide();
 
     // The video window with a short clip.
     std::filesystem::create_directories(course / "AVI");
