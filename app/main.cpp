@@ -3,6 +3,7 @@
 #include "app/keshview/Application.h"
 #include "app/keshview/Forms.h"
 #include "app/keshview/ProgramState.h"
+#include "platform/qt/UiFont.h"
 #include "texts/qt/QtSystemBox.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 
 int main(int argc, char** argv) {
     QApplication qt(argc, argv);
+    platform::UseUiFont();
     TApplication application(argc, argv);
     Application = &application;
     UseQtSystemBox();

@@ -39,7 +39,7 @@ TMediaPlayer::TMediaPlayer(QWidget* parent) : QWidget(parent), player_(new platf
     };
     for (int i = 0; i < kButtonCount; ++i) {
         auto* button = new QToolButton(this);
-        button->setGeometry(i * kButtonWidth, 0, kButtonWidth + 1, kBarHeight);
+        button->setGeometry(i * kButtonWidth, 0, kButtonWidth, kBarHeight);
         button->setIcon(style()->standardIcon(buttons[i].glyph, nullptr, button));
         button->setToolTip(QString::fromLatin1(buttons[i].tip));
         button->setFocusPolicy(Qt::NoFocus);

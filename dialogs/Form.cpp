@@ -6,6 +6,9 @@
 #include <QPainter>
 #include <QScreen>
 #include <QStyle>
+#include <QTextDocument>
+
+#include <cmath>
 
 TForm::TForm(QWidget* owner) : QDialog(owner) {}
 
@@ -133,4 +136,69 @@ void TImage::paintEvent(QPaintEvent*) {
         painter.drawPixmap(rect(), picture_);
     else
         painter.drawPixmap(0, 0, picture_);
+}
+
+namespace {
+
+constexpr int kSmallerBy = 3;  // a fitted text shrinks by at most this many points
+
+// What the label draws for a text: rich text through a document, plain text through the
+// style's text drawing, both at the label's width.
+QSize LaidOutSize(const QLabel* label, const QString& text, const QFont& font) {
+    const int width = label->contentsRect().width();
+    const bool rich = label->textFormat() == Qt::RichText ||
+                      (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    if (rich) {
+        QTextDocument document;
+        document.setDefaultFont(font);
+        document.setDocumentMargin(0);
+        document.setHtml(text);
+        document.setTextWidth(label->wordWrap() ? width : -1);
+        return QSize(int(std::ceil(document.idealWidth())), int(std::ceil(document.size().height())));
+    }
+    // Only the horizontal alignment shapes the lines; placing them in the height does not.
+    const int flags = int(label->alignment() & Qt::AlignHorizontal_Mask) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+    return QFontMetrics(font).boundingRect(QRect(0, 0, width, 1 << 20), flags, text).size();
+}
+
+}  // namespace
+
+bool TextFitsLabel(const QLabel* label, const QString& text, const QFont& font) {
+    if (text.isEmpty()) return true;
+    const QSize room = label->contentsRect().size();
+    const QSize needed = LaidOutSize(label, text, font);
+    return needed.width() <= room.width() && needed.height() <= room.height();
+}
+
+bool TextFitsLabel(const QLabel* label) { return TextFitsLabel(label, label->text(), label->font()); }
+
+void FitLabelText(QLabel* label, const QString& text, int designPointSize) {
+    QFont font = label->font();
+    label->setToolTip(QString());
+    for (int size = designPointSize; size >= designPointSize - kSmallerBy; --size) {
+        font.setPointSize(size);
+        if (TextFitsLabel(label, text, font)) {
+            label->setFont(font);
+            label->setText(text);
+            return;
+        }
+    }
+    // The longest beginning that fits with the ellipsis.
+    int low = 0, high = int(text.size());
+    while (low < high) {
+        const int mid = (low + high + 1) / 2;
+        if (TextFitsLabel(label, text.left(mid).trimmed() + QChar(0x2026), font))
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    label->setFont(font);
+    label->setText(text.left(low).trimmed() + QChar(0x2026));
+    label->setToolTip(text);
+}
+
+void SetMenuCaption(QAction* item, const QString& caption) {
+    const bool separator = caption == QLatin1String("-");
+    item->setSeparator(separator);
+    item->setText(separator ? QString() : caption);
 }

@@ -14,7 +14,9 @@
 // through the window system answers mrCancel; Esc presses a visible Cancel button, if the form has
 // one.
 
+#include <QAction>
 #include <QDialog>
+#include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QWidget>
@@ -125,3 +127,17 @@ private:
     QPixmap picture_;
     bool autoSize_ = false;
 };
+
+// Whether a label's text, laid out at the label's width in the given font as the label draws
+// it, stays inside the label.
+bool TextFitsLabel(const QLabel* label, const QString& text, const QFont& font);
+bool TextFitsLabel(const QLabel* label);
+
+// Gives a fixed-size label its text: at its design point size when the text fits, else at the
+// largest size down to the design size minus 3 at which it fits; when it fits at none, at the
+// smallest, cut with "…", the whole text as the label's tooltip.
+void FitLabelText(QLabel* label, const QString& text, int designPointSize);
+
+// Gives a menu item its caption. A caption "-" makes the item a separator, drawn as the style
+// draws one, without text.
+void SetMenuCaption(QAction* item, const QString& caption);

@@ -149,14 +149,40 @@ void ApplyButton(TWinBox* box, TBitBtn* button, const ButtonSet::Button& entry) 
 
 }  // namespace
 
+// ---- TBoxLabel ----
+
+TBoxLabel::TBoxLabel() { setTextFormat(Qt::PlainText); }
+
+QString TBoxLabel::Breakable(QString text) {
+    // A text that ends in LF has no last line.
+    if (text.endsWith('\n')) text.chop(1);
+    static const QString breakAfter[] = {QStringLiteral("\\"), QStringLiteral("/")};
+    for (const QString& separator : breakAfter) text.replace(separator, separator + QChar(0x200B));
+    return text;
+}
+
+int TBoxLabel::LineWidth(const QString& line) const {
+    if (line.isEmpty()) return 0;
+    return fontMetrics().boundingRect(QRect(0, 0, kUnbounded, kUnbounded), Qt::AlignLeft, Breakable(line)).width();
+}
+
+int TBoxLabel::HeightFor(const QString& text, int width) const {
+    return fontMetrics().boundingRect(QRect(0, 0, width, kUnbounded), LayoutFlags(), Breakable(text)).height();
+}
+
+void TBoxLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(rect(), LayoutFlags(), LaidOutText());
+}
+
+// ---- TWinBox ----
+
 TWinBox::TWinBox(QWidget* Owner) : TForm(Owner) {
     setObjectName("WinBox");
     setWindowTitle("WinBox");
     // A dialog frame without border icons, above the other windows.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
-    QFont font("DejaVu Sans");
-    font.setPointSize(8);
-    setFont(font);
     SetClientSize(281, 112);
 
     Bevel = new QFrame(this);
@@ -175,8 +201,7 @@ TWinBox::TWinBox(QWidget* Owner) : TForm(Owner) {
     LabelView->setWidgetResizable(false);
     LabelView->viewport()->setAutoFillBackground(false);
     LabelView->setFocusPolicy(Qt::NoFocus);
-    Label = new QLabel;
-    Label->setTextFormat(Qt::PlainText);
+    Label = new TBoxLabel;
     Label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label->setWordWrap(true);
     Label->setAutoFillBackground(false);
@@ -309,21 +334,19 @@ int ShowMsgBox(TWinBox* box, const char* text, const char* caption, const char* 
     box->Bevel->show();
     box->LabelView->show();
 
-    // The label is as wide as the widest line narrower than kWidestLine, and at least 215.
-    const QFontMetrics metrics(box->Label->font());
+    // The label is as wide as the widest line narrower than kWidestLine, and at least 215; each
+    // line is measured as the label draws it, so that such a line never wraps.
+    const TBoxLabel* label = box->Label;
     TArray<char*> lines;
     Split(lines, text, '\n');
-    std::vector<int> widths;
     for (uint32_t i = 0; i < lines.count; ++i) {
-        int width = metrics.horizontalAdvance(platform::ToQString(lines.Get(lines.lower + int32_t(i))));
-        widths.push_back(width);
+        int width = label->LineWidth(platform::ToQString(lines.Get(lines.lower + int32_t(i))));
         if (width > labelWidth && width < kWidestLine) labelWidth = width;
     }
     FreeTexts(lines);
     const int frameWidth = labelWidth + box->horizontalMargin;
-    int rows = 0;
-    for (int width : widths) rows += width / labelWidth + 1;
-    labelHeight = std::max(labelHeight, metrics.height() * rows);
+    // The rows the text takes at that width, wrapped lines included, as the label lays them out.
+    labelHeight = std::max(labelHeight, label->HeightFor(platform::ToQString(text), labelWidth));
 
     const int frameLeft = box->Bevel->x(), frameTop = box->Bevel->y();
     const int clientWidth = frameWidth + 2 * frameLeft;

@@ -62,6 +62,34 @@ enum MsgBoxText : uint32_t {
     mbInfoPicture = 11,
 };
 
+// The box's label. It is measured and drawn by one layout, so that the size the box takes for a
+// text is the size the text is drawn at. A path without blanks may break after its separators
+// (a break point is added behind each one), never inside a name.
+class TBoxLabel : public QLabel {
+public:
+    TBoxLabel();
+
+    // The text as it is laid out and drawn: text() with the break points, without a final LF.
+    QString LaidOutText() const { return Breakable(text()); }
+    static QString Breakable(QString text);
+    // The flags of the layout: the label's alignment, wrapped at word boundaries.
+    int LayoutFlags() const { return int(alignment()) | Qt::TextWordWrap; }
+
+    // The width of one line drawn without wrapping, in whole pixels.
+    int LineWidth(const QString& line) const;
+    // The height of a text laid out at a width.
+    int HeightFor(const QString& text, int width) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return HeightFor(text(), width); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    static constexpr int kUnbounded = 1 << 20;
+};
+
 class TWinBox : public TForm {
     Q_OBJECT
 
@@ -71,7 +99,7 @@ public:
 
     QFrame* Bevel;
     TImage* Image;
-    QLabel* Label;
+    TBoxLabel* Label;
     // Holds Label: a text taller than the screen allows scrolls inside it.
     QScrollArea* LabelView;
     TBitBtn* BitBtn1;  // middle

@@ -1,5 +1,6 @@
 #include "dialogs/Splash.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QShowEvent>
 
@@ -7,11 +8,16 @@ namespace {
 
 constexpr int kShowMs = 4000;
 
-// A bold face of the given cell height, in the named family when the system has it.
+// The labels' design heights in pixels, as points at 96 dpi.
+constexpr int kTitleHeight = 32, kTextHeight = 16;
+int PointsOf(int height) { return height * 72 / 96; }
+
+// A bold face of the given cell height, in the named family when the system has it, else in the
+// UI font's.
 QFont splashFont(int height, bool italic) {
     QFont font;
-    font.setFamilies({"Albertus Extra Bold", "DejaVu Sans"});
-    font.setPixelSize(height);
+    font.setFamilies({"Albertus Extra Bold", QApplication::font().family()});
+    font.setPointSize(PointsOf(height));
     font.setBold(true);
     font.setItalic(italic);
     return font;
@@ -41,8 +47,8 @@ TWinSplash::TWinSplash(QWidget* owner) : TForm(owner) {
     Image1->Stretch = true;
     Image1->setGeometry(rect());
 
-    Label1 = makeLabel(this, QRect(144, 64, 265, 73), splashFont(32, false));
-    Label2 = makeLabel(this, QRect(144, 152, 265, 49), splashFont(16, true));
+    Label1 = makeLabel(this, QRect(144, 64, 265, 73), splashFont(kTitleHeight, false));
+    Label2 = makeLabel(this, QRect(144, 152, 265, 49), splashFont(kTextHeight, true));
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(kShowMs);
@@ -56,7 +62,12 @@ void TWinSplash::FormClose() { setAttribute(Qt::WA_DeleteOnClose); }
 
 void TWinSplash::showEvent(QShowEvent* event) {
     TForm::showEvent(event);
-    if (!event->spontaneous()) CentreOnScreen();
+    if (!event->spontaneous()) {
+        // The texts given before the showing are fitted to their labels.
+        FitLabelText(Label1, Label1->text(), PointsOf(kTitleHeight));
+        FitLabelText(Label2, Label2->text(), PointsOf(kTextHeight));
+        CentreOnScreen();
+    }
 }
 
 void TWinSplash::closeEvent(QCloseEvent* event) {

@@ -23,6 +23,9 @@ TApropos* Apropos = nullptr;
 namespace {
 
 constexpr unsigned kClosingSound = 10;
+constexpr const char* kDesignSize = "designPointSize";  // a label's property
+
+void Fit(QLabel* label, const QString& text) { FitLabelText(label, text, label->property(kDesignSize).toInt()); }
 
 // Argument formats of ABOUT.MSG: text 0 takes the year, text 6 the build date and time; the
 // texts between take none.
@@ -143,6 +146,9 @@ TApropos::TApropos(QWidget* owner) : TForm(owner), buildDate(__DATE__), buildTim
     BitBtn1->SetKind(bkOK);
     BitBtn1->setDefault(true);
 
+    // Each label's text is fitted to it from the size it was designed at.
+    for (QLabel* label : findChildren<QLabel*>()) label->setProperty(kDesignSize, label->font().pointSize());
+
     FormCreate();
 }
 
@@ -185,26 +191,29 @@ void TApropos::FormShow() {
     const int day = std::atoi(buildDate + 4);
     const int year = std::atoi(buildDate + 7);
 
-    Label1->setText(QGuiApplication::applicationDisplayName());
-    Label2->setText(platform::ToQString(aboutTexts->Get(atBuilt, day, monthName.c_str(), year, buildTime)));
-    Label3->setText(platform::ToQString(aboutTexts->Get(atBuildYear, year)));
-    Label4->setText(text(atNotice));
-    Label7->setText(text(atMailRow));
-    Label9->setText(text(atWebRow));
-    Label5->setText(text(atContactRow));
-    Label12->setText(text(atLastRow));
-    Label13->setText(text(atLastRowValue));
+    const QString lastRowValue = text(atLastRowValue);
+    const bool shortLayout = lastRowValue == "?";
+    // Label5's height belongs to the layout, so it is set before its text is fitted.
+    Label5->resize(Label5->width(), shortLayout ? 17 : 27);
 
-    const bool shortLayout = Label13->text() == "?";
+    Fit(Label1, QGuiApplication::applicationDisplayName());
+    Fit(Label2, platform::ToQString(aboutTexts->Get(atBuilt, day, monthName.c_str(), year, buildTime)));
+    Fit(Label3, platform::ToQString(aboutTexts->Get(atBuildYear, year)));
+    Fit(Label4, text(atNotice));
+    Fit(Label7, text(atMailRow));
+    Fit(Label9, text(atWebRow));
+    Fit(Label5, text(atContactRow));
+    Fit(Label12, text(atLastRow));
+    Fit(Label13, lastRowValue);
+
     Label12->setVisible(!shortLayout);
     Label13->setVisible(!shortLayout);
     SetWindowSize(width() + (frameGeometry().width() - geometry().width()), shortLayout ? 331 : 340);
     Panel1->resize(Panel1->width(), shortLayout ? 257 : 267);
-    Label5->resize(Label5->width(), shortLayout ? 17 : 27);
     for (QWidget* button : {static_cast<QWidget*>(Button1), static_cast<QWidget*>(Button2), static_cast<QWidget*>(BitBtn1)})
         button->move(button->x(), shortLayout ? 272 : 282);
 
-    Label6->setText(text(atProduct));
+    Fit(Label6, text(atProduct));
     Button1->setText(text(atSystemInfo));
     Button2->setText(text(atButton2));
     BitBtn1->setText(text(atOk));

@@ -5,6 +5,7 @@
 #include "core/Globals.h"
 #include "core/StringHelpers.h"
 #include "dialogs/AVI.h"
+#include "dialogs/Form.h"
 #include "platform/Random.h"
 #include "platform/qt/CodePageText.h"
 #include "texts/SystemBox.h"
@@ -527,7 +528,8 @@ void TQPX::BuildMenu(Sprite* s, const char* tag, bool fromCommand, ScriptInstruc
     QMenu* menu = s->imageControl->PopupMenu;
     menu->clear();
     auto add = [&](const std::string& caption) {
-        QAction* action = menu->addAction(platform::ToQString(caption));
+        QAction* action = menu->addAction(QString());
+        SetMenuCaption(action, platform::ToQString(caption));
         QObject::connect(action, &QAction::triggered, menu, [s, action] { s->OnMenuClick(action); });
         return action;
     };
@@ -538,8 +540,7 @@ void TQPX::BuildMenu(Sprite* s, const char* tag, bool fromCommand, ScriptInstruc
     bold.setBold(true);
     main->setFont(bold);
     menu->setDefaultAction(main);
-    QAction* separator = add("-");
-    separator->setSeparator(true);
+    add("-");
     TArray<char*> lines;
     Split(lines, t1.c_str(), '\n');
     for (uint32_t k = 1; k < lines.count; ++k) {

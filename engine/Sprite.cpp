@@ -398,7 +398,7 @@ void Sprite::OnMenuClick(QAction* item) {
                 engine->NotifyListSelect();
             return;
         }
-        if (action->text() == "-")
+        if (action->isSeparator())  // an item captioned "-"
             ++separators;
         ++index;
     }

@@ -32,7 +32,8 @@ W* Make(P* parent, const char* name, int left, int top, int width, int height) {
 }
 
 QAction* MakeAction(QObject* parent, const char* name, const char* caption) {
-    auto* action = new QAction(QString::fromLatin1(caption), parent);
+    auto* action = new QAction(parent);
+    SetMenuCaption(action, QString::fromLatin1(caption));
     action->setObjectName(name);
     return action;
 }
@@ -88,7 +89,6 @@ TKeshWin::TKeshWin(QWidget* owner) : QMainWindow(owner) {
     Help->setObjectName("Help");
     Topics = MakeAction(this, "Topics", "&Topics");
     N1 = MakeAction(this, "N1", "-");
-    N1->setSeparator(true);
     AboutMe = MakeAction(this, "AboutMe", "&About");
     Quit = MakeAction(this, "Quit", "&Quit");
     Language = new QMenu("&Language", this);

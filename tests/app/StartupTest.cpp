@@ -214,6 +214,8 @@ TEST_F(Course, StartsUpToTheArmedTimer) {
         bar.push_back(a->menu() ? a->menu()->objectName().toStdString() : a->objectName().toStdString());
     EXPECT_EQ(bar, (std::vector<std::string>{"Language", "Config", "Option", "Help", "Quit"}));
     EXPECT_EQ(ActionNames(window->Help), (std::vector<std::string>{"Topics", "N1", "AboutMe"}));
+    EXPECT_TRUE(window->N1->isSeparator());
+    EXPECT_EQ(window->N1->text(), "") << "drawn as a plain separator, no stray dash";
     EXPECT_EQ(ActionNames(window->Option), (std::vector<std::string>{"Reset", "Messages"}));
     EXPECT_FALSE(window->Topics->icon().isNull());
     EXPECT_FALSE(window->AboutMe->icon().isNull());

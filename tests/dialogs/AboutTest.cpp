@@ -85,6 +85,57 @@ TEST_F(AboutTest, ShowingFillsTheTextsAndTheBuildDate) {
     EXPECT_EQ(box->Label2->text(), "[24  2025 14:05:09]");
 }
 
+TEST_F(AboutTest, ATextTooLongForItsLabelShrinksThenIsCutWithItsWholeTextAsTooltip) {
+    // The caption of the mail row somewhat too long, that of the web row far too long.
+    WriteAbout("text %1\ntext\ntext\ntext\ntext Adresse postale :\n"
+               "text Site de la soci\xE9t\xE9 sur la toile mondiale :\ntext\ntext Kontakt:\n");
+    const QString title = QString::fromUtf8("Formateur Kesh de démonstration pour tous");
+    QGuiApplication::setApplicationDisplayName(title);
+    Make();
+    Show([&] { box->BitBtn1->click(); });
+    struct Case {
+        QLabel* label;
+        QString text;
+        int designSize;
+        bool cut;
+    } cases[] = {
+        {box->Label1, title, 16, false},
+        {box->Label7, QString::fromUtf8("Adresse postale :"), 8, false},
+        {box->Label9, QString::fromUtf8("Site de la société sur la toile mondiale :"), 8, true},
+        {box->Label5, "Kontakt:", 8, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const int size = c.label->font().pointSize();
+        EXPECT_TRUE(TextFitsLabel(c.label)) << "drawn at " << size << " points";
+        EXPECT_LE(size, c.designSize);
+        EXPECT_GE(size, c.designSize - 3);
+        if (c.cut) {
+            EXPECT_EQ(size, c.designSize - 3) << "cut only at the smallest size";
+            EXPECT_TRUE(c.label->text().endsWith(QChar(0x2026)));
+            EXPECT_TRUE(c.text.startsWith(c.label->text().chopped(1)));
+            EXPECT_EQ(c.label->toolTip(), c.text);
+        } else {
+            EXPECT_EQ(c.label->text(), c.text);
+            EXPECT_TRUE(c.label->toolTip().isEmpty());
+            // The largest size at which it fits: one point more would not.
+            QFont larger = c.label->font();
+            larger.setPointSize(size + 1);
+            if (size < c.designSize) {
+                EXPECT_FALSE(TextFitsLabel(c.label, c.text, larger));
+            }
+        }
+    }
+    EXPECT_LT(box->Label1->font().pointSize(), 16) << "the long title is drawn smaller";
+    EXPECT_EQ(box->Label5->font().pointSize(), 8) << "a caption that fits keeps the design size";
+
+    // The next showing starts again from the design sizes.
+    QGuiApplication::setApplicationDisplayName("Kesh");
+    Show([&] { box->BitBtn1->click(); });
+    EXPECT_EQ(box->Label1->font().pointSize(), 16);
+    EXPECT_EQ(box->Label1->text(), "Kesh");
+}
+
 TEST_F(AboutTest, AQuestionMarkAsLastValueGivesTheShortLayout) {
     struct Case {
         const char* lastValue;

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextLayout>
 
 #include <memory>
 #include <optional>
@@ -81,20 +82,22 @@ protected:
 };
 
 // The layout the box must take for a text: the label as wide as its widest line under 550 pixels
-// (at least 215), as many rows as each line needs at that width, the frame and buttons around it.
+// (at least 215), as tall as the text wrapped at that width (at least 40), the frame and buttons
+// around it. Lines are measured as the label draws them: word-wrapped, centred.
 struct Layout {
     int labelWidth, labelHeight, clientWidth, clientHeight;
 };
 Layout Expected(const QFont& font, const std::vector<QString>& lines, bool buttons) {
     QFontMetrics metrics(font);
+    const int unbounded = 1 << 20;
     int width = 215;
     for (const QString& line : lines) {
-        int w = metrics.horizontalAdvance(line);
+        int w = metrics.boundingRect(QRect(0, 0, unbounded, unbounded), Qt::AlignLeft, line).width();
         if (w > width && w < 550) width = w;
     }
-    int rows = 0;
-    for (const QString& line : lines) rows += metrics.horizontalAdvance(line) / width + 1;
-    int height = std::max(40, metrics.height() * rows);
+    const QString text = lines.empty() ? QString() : QStringList(lines.begin(), lines.end()).join('\n');
+    const int wrapped = metrics.boundingRect(QRect(0, 0, width, unbounded), Qt::AlignHCenter | Qt::TextWordWrap, text).height();
+    int height = std::max(40, wrapped);
     return {width, height, width + 51 + 16, height + 17 + 16 + (buttons ? 33 : 0)};
 }
 
@@ -311,6 +314,61 @@ TEST_F(MsgBoxTest, MoveMsgBoxPlacesOnlyTheNextBox) {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(shown.position,
               QPoint((screen.width() - shown.frame.width()) / 2, (screen.height() - shown.frame.height()) / 2));
+}
+
+// The rows of a text as the box's label lays them out at its width.
+QStringList LaidOutRows(const TBoxLabel* label) {
+    QStringList rows;
+    for (const QString& paragraph : label->LaidOutText().split('\n')) {
+        QTextLayout layout(paragraph, label->font());
+        QTextOption option(Qt::AlignHCenter);
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(label->width());
+            rows.push_back(paragraph.mid(line.textStart(), line.textLength()));
+            EXPECT_LE(line.naturalTextWidth(), label->width()) << "row drawn past the label: " << rows.back().toStdString();
+        }
+        layout.endLayout();
+    }
+    return rows;
+}
+
+TEST_F(MsgBoxTest, ATextThatFitsTheScreenNeverScrollsNorWrapsEarly) {
+    const std::string path =
+        "C:\\COURSE\\DEMO\\GB\\TRAINEES\\SCORES\\ARCHIVE\\2026\\SPRING\\SESSION\\MORNING\\MEASUREMENTS\\PRESSURE\\TEMPERATURE\\FLUIDS\\R134A\\CONDENSER\\EVAPORATOR\\SCO001.001";
+    struct Case {
+        const char* name;
+        std::string text;
+        int rows;  // rows the label shows; 0: one per line
+    } cases[] = {
+        {"a sentence a little wider than 215 pixels", "The first question shows how the player works.", 0},
+        {"a short exclamation", "Bravo !", 0},
+        {"a paragraph of seven lines",
+         "Welcome to the demo course.\nEach question animates the stage.\nAnswer with a button or a key.\n"
+         "Some questions ask you to click on the stage.\nPoints are added for every right answer.\n"
+         "Use Next to go on.\nStop saves your work and brings back the list of trainees.",
+         0},
+        {"a long path without blanks", "The file cannot be opened:\n" + path, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Show(c.text.c_str(), iconInfo, btnOk);
+        EXPECT_EQ(box->LabelView->verticalScrollBar()->maximum(), 0) << "no scrolling";
+        EXPECT_EQ(shown.label, shown.labelView.size());
+        EXPECT_GE(shown.label.height(), box->Label->heightForWidth(shown.label.width())) << "the whole text shows";
+        const QStringList rows = LaidOutRows(box->Label);
+        const int lines = int(QString::fromStdString(c.text).split('\n').size());
+        if (c.rows == 0) {
+            EXPECT_EQ(rows.size(), lines) << "each line on one row";
+        } else {
+            // The path wraps; each of its rows but the last ends at a separator, never inside a name.
+            EXPECT_GT(rows.size(), lines);
+            for (int i = 1; i + 1 < rows.size(); ++i)
+                EXPECT_TRUE(rows[i].endsWith(QString("\\") + QChar(0x200B))) << rows[i].toStdString();
+        }
+    }
 }
 
 TEST_F(MsgBoxTest, TextTallerThanTheScreenScrollsInsideTheBox) {

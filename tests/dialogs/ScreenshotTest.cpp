@@ -6,6 +6,7 @@
 #include "dialogs/MsgBox.h"
 #include "dialogs/confirm.h"
 #include "platform/CodePage.h"
+#include "platform/qt/UiFont.h"
 #include "texts/Language.h"
 #include "texts/TMessages.h"
 #include "texts/TextKey.h"
@@ -29,7 +30,7 @@ int DarkPixels(const QImage& image, const QRect& region) {
 
 testing::AssertionResult FontHasGlyphs(const QWidget* widget, const QString& text) {
     const QFontInfo info(widget->font());
-    if (!info.family().contains("DejaVu"))
+    if (info.family() != platform::ChooseUiFont().family())
         return testing::AssertionFailure() << "font " << info.family().toStdString();
     const QRawFont raw = QRawFont::fromFont(widget->font());
     for (QChar c : text)

@@ -109,7 +109,8 @@ TEST_F(CommandsTest, TagBuildsTheChoiceMenuAndAChoiceTellsTheWindow) {
     EXPECT_FALSE(items[0]->isVisible());
     EXPECT_EQ(items[1]->text(), "Choose");
     EXPECT_EQ(s.imageControl->PopupMenu->defaultAction(), items[1]);
-    EXPECT_EQ(items[2]->text(), "-");
+    EXPECT_TRUE(items[2]->isSeparator());
+    EXPECT_EQ(items[2]->text(), "") << "a separator is drawn without the caption's dash";
     EXPECT_EQ(items[3]->text(), "Open");
     EXPECT_FALSE(items[3]->icon().isNull());  // the picture named after the ':'
     EXPECT_EQ(items[4]->text(), "Close");

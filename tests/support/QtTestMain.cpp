@@ -2,6 +2,9 @@
 // platform is chosen with one 1024x768 screen at 96 dpi, so tests see the same screen everywhere
 // and test discovery at build time never aborts for lack of a display.
 // KESH_TEST_SCREEN=WxH picks another screen size (tests of the display check run with it).
+// The windows get the program's own UI font, so that tests see the texts as the player draws them.
+
+#include "platform/qt/UiFont.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -43,9 +46,9 @@ int main(int argc, char** argv) {
         config = writeScreenConfig(width, height);
         setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
     }
-    setenv("QT_QPA_FONTDIR", "/usr/share/fonts/truetype/dejavu", 0);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    platform::UseUiFont();
     int rc = RUN_ALL_TESTS();
     if (!config.empty())
         std::remove(config.c_str());

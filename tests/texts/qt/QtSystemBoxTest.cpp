@@ -3,6 +3,7 @@
 #include "texts/qt/QtSystemBox.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -13,11 +14,12 @@ TEST(QtSystemBox, ShowsAModalBoxAndCarriesTheCoresErrors) {
         QString title, text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         int boxes = 0;
+        int width = 0;
     } seen;
     // Each box is read and closed as soon as it is up.
     std::function<void()> closeBox = [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            seen = {box->windowTitle(), box->text(), box->icon(), seen.boxes + 1};
+            seen = {box->windowTitle(), box->text(), box->icon(), seen.boxes + 1, box->width()};
             box->accept();
         } else {
             QTimer::singleShot(10, closeBox);
@@ -36,6 +38,15 @@ TEST(QtSystemBox, ShowsAModalBoxAndCarriesTheCoresErrors) {
     EXPECT_EQ(seen.title, "The file cannot be found.");
     EXPECT_EQ(seen.text, "C:\\X.DAT");
     EXPECT_EQ(seen.icon, QMessageBox::Critical);
+
+    // A short text under a long caption: the box is as wide as its title bar needs.
+    const char* caption = "The file or the folder named by the course information cannot be found.";
+    QTimer::singleShot(0, closeBox);
+    ShowSystemBox("C:\\X.DAT", caption, sbError);
+    EXPECT_EQ(seen.boxes, 3);
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    EXPECT_GE(seen.width, QFontMetrics(titleFont).horizontalAdvance(caption) + 100) << "room for the caption and the buttons";
 
     SetSystemBoxHandler(nullptr);
     SetSystemErrorReporter(nullptr);
