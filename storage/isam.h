@@ -126,7 +126,9 @@ int isposition(int handle, int* index, int32_t* record);
 int isreadrec(int handle, char* record, int32_t number);
 
 // Writing. On a table without data records (record length 0) the record only carries the key,
-// and a write enters it under the number the caller left in isrecord.
+// and a write enters it under the number the caller left in isrecord. A rewrite that changes
+// the key of a record this handle stands on in an index takes that position to the record's
+// new entry; every other change leaves the handle's positions as they were.
 int iswrite(int handle, char* record);
 int iswrlock(int handle, char* record);
 int iswrcurr(int handle, char* record);

@@ -347,7 +347,7 @@ bool iremovecurrent(IsamFile* file, IsamIndex* index) {
 
 }  // namespace
 
-void iaddkey(IsamFile* file, IsamIndex* index, const uint8_t* key, uint32_t number) {
+uint32_t iaddkey(IsamFile* file, IsamIndex* index, const uint8_t* key, uint32_t number) {
     index->compareLength = keyLengthOf(index);
     if (!(index->keyDesc.flags & ikfDuplicates) && !iempty(index) &&
         ifindge(file, index, key) && ikeyequal(index, key))
@@ -358,6 +358,7 @@ void iaddkey(IsamFile* file, IsamIndex* index, const uint8_t* key, uint32_t numb
         iaddcomp(file, index, pos, key, number, dup);
     else
         iaddplain(file, index, pos, key, number, dup);
+    return dup;
 }
 
 void idelkey(IsamFile* file, IsamIndex* index, const uint8_t* key, uint32_t number) {

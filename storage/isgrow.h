@@ -7,8 +7,9 @@
 
 #include "storage/isfile.h"
 
-// Enters key -> number; 100 when an index without duplicates holds the key already.
-void iaddkey(IsamFile* file, IsamIndex* index, const uint8_t* key, uint32_t number);
+// Enters key -> number; 100 when an index without duplicates holds the key already. Returns
+// the new entry's duplicate number.
+uint32_t iaddkey(IsamFile* file, IsamIndex* index, const uint8_t* key, uint32_t number);
 // Removes the entry of record number (111 when there is none). On a table without data records
 // the key is not used: the path stands on the entry to remove.
 void idelkey(IsamFile* file, IsamIndex* index, const uint8_t* key, uint32_t number);

@@ -363,8 +363,12 @@ bool irefindkey(IsamFile* file, IsamIndex* index) {
 
 bool irefind(IsamFile* file, IsamIndex* index) {
     const IsamCursor* top = index->top;
-    if (top->level == 0 && top->current && top->pointer == index->currentRecord &&
-        top->dup == index->currentDup)
+    // The path may still stand on the current entry. Numbers alone do not say so: another
+    // call may have left the path on the entry that was current before a search that found
+    // nothing, whose place is the searched key's, or on a record now under another key.
+    if (!index->searched && top->level == 0 && top->current && top->pointer == index->currentRecord &&
+        top->dup == index->currentDup &&
+        memcmp(top->key, index->currentKey, static_cast<size_t>(index->keyDesc.keyLength)) == 0)
         return true;
     if (!irefindkey(file, index)) return false;
     if (index->dupWidth == 0) return true;

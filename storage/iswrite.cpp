@@ -172,6 +172,11 @@ void irewritedata(IsamFile* file, const uint8_t* record, uint32_t n) {
     const int32_t newMask = writeMask(file);
     uint8_t newKey[isMaxKeyLength];
     uint8_t oldKey[isMaxKeyLength];
+    // Indexes whose position stands on this record's entry, or on the place it left in the
+    // index, follow it to its new entry, so that the next read goes on from there and does not
+    // meet the record again. One it leaves keeps the old place.
+    bool follows[isMaxIndexes] = {};
+    uint32_t newDup[isMaxIndexes] = {};
     for (int k = 0; k < file->indexCount; ++k) {
         IsamIndex* index = file->index[k];
         index->compareLength = index->keyDesc.keyLength;
@@ -183,8 +188,14 @@ void irewritedata(IsamFile* file, const uint8_t* record, uint32_t n) {
         if (!newIn && !oldIn) changed = false;
         if (newIn != oldIn) changed = true;
         if (!changed) continue;
+        const bool standsOn = !index->searched && index->currentRecord == n &&
+                              (!oldIn || memcmp(index->currentKey, oldKey,
+                                                static_cast<size_t>(index->keyDesc.keyLength)) == 0);
         if (oldIn) idelkey(file, index, oldKey, n);
-        if (newIn) iaddkey(file, index, newKey, n);
+        if (newIn) {
+            newDup[k] = iaddkey(file, index, newKey, n);
+            follows[k] = standsOn;
+        }
     }
     WriteOrder order(file);
     order.appendedNodes();
@@ -197,6 +208,11 @@ void irewritedata(IsamFile* file, const uint8_t* record, uint32_t n) {
     iwriteslot(file, record, n);
     order.rest();
     file->record = static_cast<int32_t>(n);
+    for (int k = 0; k < file->indexCount; ++k) {
+        if (!follows[k]) continue;
+        imakekey(file->index[k], file->index[k]->currentKey, record);
+        file->index[k]->currentDup = newDup[k];
+    }
 }
 
 // The key-only table's current entry, re-found; 112 when it is gone.
@@ -220,8 +236,13 @@ void irewritekeys(IsamFile* file, const uint8_t* record) {
     }
     beginChange(file);
     idelkey(file, index, nullptr, 0);
-    iaddkey(file, index, key, static_cast<uint32_t>(file->record));
+    const uint32_t dup = iaddkey(file, index, key, static_cast<uint32_t>(file->record));
     writeBack(file);
+    // The current entry was the one rewritten: the position follows it to its new key.
+    memcpy(index->currentKey, key, static_cast<size_t>(index->keyDesc.keyLength));
+    index->currentRecord = static_cast<uint32_t>(file->record);
+    index->currentDup = dup;
+    index->searched = false;
 }
 
 void ideleterec(IsamFile* file, uint32_t n) {

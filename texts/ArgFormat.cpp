@@ -73,7 +73,7 @@ bool ParsePlain(const char* s, Conversion& conv) {
     }
     if (*p == 'h' || *p == 'l' || *p == 'L')
         conv.length = *p++;
-    if (!*p || !std::strchr("diuxXocsefg", *p))
+    if (!*p || !std::strchr("diuxXocsefgEG", *p))
         return false;
     conv.type = *p++;
     // A '%' never follows (entries are cut at it), so the tail holds no conversion.
@@ -178,7 +178,7 @@ std::string FormatPlain(const Conversion& conv, const MsgArg& arg) {
         const char* type = conv.type == 'u' ? "llu" : conv.type == 'x' ? "llx" : conv.type == 'X' ? "llX" : "llo";
         return Printf(ConversionFormat(conv, type), value);
     }
-    default: {  // e, f, g
+    default: {  // e, f, g, E, G
         if (arg.type == MsgArg::atText)
             return Printf(ConversionFormat({conv.flags, conv.width, conv.precision, 0, 's', {}}, "s"), arg.text ? arg.text : "");
         const char type[2] = {conv.type, 0};

@@ -56,6 +56,6 @@ inline constexpr size_t kArgFieldMax = 80;
 // The argument formatted with one conversion of a format entry ("%5.2f", "%-8s", "%lx"),
 // at most kArgFieldMax characters. A null argument (none passed) gives "". A text longer than
 // the field is its first kArgFieldMax characters, whatever the conversion. A conversion that is
-// not one of the plain forms (%d %i %u %x %X %o %c %s %e %f %g with flags, width, precision and
+// not one of the plain forms (%d %i %u %x %X %o %c %s %e %E %f %g %G with flags, width, precision and
 // h, l or L) shows the argument in its natural form.
 std::string FormatArgument(const char* conversion, const MsgArg* arg);

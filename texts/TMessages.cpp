@@ -145,6 +145,15 @@ void BlankText(char* text) {
         *p = static_cast<char>(0xFF);
 }
 
+// Every CR LF becomes LF; lone CR and LF stay.
+void DropCrBeforeLf(char* text) {
+    size_t w = 0;
+    for (size_t r = 0; text[r]; ++r)
+        if (!(text[r] == '\r' && text[r + 1] == '\n'))
+            text[w++] = text[r];
+    text[w] = 0;
+}
+
 TMessages::TMessages(uint32_t modulus) {
     const std::string program = platform::ProgramPath();
     if (program.empty()) {
@@ -324,6 +333,9 @@ const char* TMessages::GetRaw(uint32_t n) {
         const size_t size = std::strlen(copy) + 1;
         if (EnsureBuffer(size))
             std::memcpy(text, copy, size);
+        // A copy made while CR LF was kept takes the line-end step of this read.
+        if (!(flags & mfKeepCrLf))
+            DropCrBeforeLf(text);
         return text;
     }
 
@@ -344,13 +356,8 @@ const char* TMessages::GetRaw(uint32_t n) {
             BlankText(text);
         }
     }
-    if (!(flags & mfKeepCrLf)) {
-        size_t w = 0;
-        for (size_t r = 0; text[r]; ++r)
-            if (!(text[r] == '\r' && text[r + 1] == '\n'))
-                text[w++] = text[r];
-        text[w] = 0;
-    }
+    if (!(flags & mfKeepCrLf))
+        DropCrBeforeLf(text);
     return text;
 }
 

@@ -287,6 +287,112 @@ TEST_F(ReadTest, PositionAfterTheCurrentRecordIsDeleted) {
     }
 }
 
+// After a search that found nothing the position is the searched key's place. A change that
+// this handle then tries and is refused must not move it, whatever the refused call searched
+// for on its way: the next read goes on with the first entry greater than the searched key.
+TEST_F(ReadTest, ARefusedChangeKeepsThePlaceOfAFailedSearch) {
+    struct Case {
+        const char* what;
+        int error;
+        std::function<int(int other)> call;
+    };
+    auto holdThirty = [&](int other) {
+        std::string probe = record(30);
+        return isread(other, probe.data(), irmEqual | ilfLock);
+    };
+    const Case cases[] = {
+        {"delete of a missing key", iseNotFound, [&](int) { return isdelete(h, record(25).data()); }},
+        {"rewrite of a missing key", iseNotFound, [&](int) { return isrewrite(h, record(25).data()); }},
+        {"write of a key that is there", iseDuplicate, [&](int) { return iswrite(h, record(30).data()); }},
+        {"rewrite of a held record", iseRecordLocked,
+         [&](int other) { return holdThirty(other) ? 0 : isrewrite(h, record(30, "new ").data()); }},
+        {"delete of a held record", iseRecordLocked,
+         [&](int other) { return holdThirty(other) ? 0 : isdelete(h, record(30).data()); }},
+        {"rewrite of the held current record", iseRecordLocked,
+         [&](int other) { return holdThirty(other) ? 0 : isrewcurr(h, record(30, "new ").data()); }},
+        {"rewrite without the lock the lock check asks for", iseNoCurrent,
+         [&](int) { return islockcheck(h, 1) ? 0 : isrewrite(h, record(30, "new ").data()); }},
+        {"delete of the current record without its lock", iseNoCurrent,
+         [&](int) { return islockcheck(h, 1) ? 0 : isdelcurr(h); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        table(5);
+        int other = isopen("T", iomInOut);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(readAt(30, irmEqual), 30);
+        ASSERT_EQ(readAt(15, irmEqual), -iseNotFound);
+        EXPECT_EQ(c.call(other), -1);
+        EXPECT_EQ(iserror, c.error);
+        EXPECT_EQ(readKey(irmNext), 20);
+        EXPECT_EQ(readKey(irmNext), 30);
+        ASSERT_EQ(isclose(other), 0);
+        ASSERT_EQ(isclose(h), 0);
+        ASSERT_EQ(iserase("T"), 0);
+    }
+}
+
+// A handle that rewrites the record it stands on, changing the key of the order it reads in,
+// goes on from the record's new place; a record that leaves the index leaves the position at
+// its old place. Either way the next reads do not meet the record again.
+TEST_F(ReadTest, RewritingTheCurrentRecordsKeyTakesThePositionAlong) {
+    KeyDesc names = makeKey(1 | 32, {{4, 4, iktChar | (' ' << 8)}});  // duplicates, blank is null
+    struct Case {
+        const char* what;
+        KeyDesc* order;
+        std::function<int()> rewrite;  // of the current record, key 20 "bb"
+        int mode;
+        const char* rest;              // keys read from there on to the end
+    };
+    const Case cases[] = {
+        {"a key further on", &names, [&] { return isrewcurr(h, record(20, "dd").data()); }, irmNext, "40 50"},
+        {"a key further on, stepping back", &names, [&] { return isrewcurr(h, record(20, "dd").data()); },
+         irmPrevious, "30 10"},
+        {"a duplicate of the next key", &names, [&] { return isrewcurr(h, record(20, "cc").data()); }, irmNext,
+         "40 50"},
+        {"by primary key", &names, [&] { return isrewrite(h, record(20, "ff").data()); }, irmNext, "50"},
+        {"a key before the first", &names, [&] { return isrewcurr(h, record(20, "a").data()); }, irmNext,
+         "10 30 40 50"},
+        {"out of the index", &names, [&] { return isrewcurr(h, record(20, "").data()); }, irmNext, "30 40 50"},
+        {"out of the index and back further on", &names,
+         [&] { return isrewcurr(h, record(20, "").data()) ? -1 : isrewcurr(h, record(20, "ff").data()); }, irmNext,
+         "50"},
+        {"the primary key itself", &primary, [&] { return isrewcurr(h, record(35, "bb").data()); }, irmNext,
+         "40 50"},
+    };
+    const char* const seconds[] = {"aa", "bb", "cc", "ee", "gg"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        h = isbuild("T", length, &primary, iomInOut);
+        ASSERT_GE(h, 0);
+        ASSERT_EQ(isaddindex(h, &names), 0);
+        for (int i = 1; i <= 5; ++i) ASSERT_EQ(iswrite(h, record(10 * i, seconds[i - 1]).data()), 0);
+        ASSERT_EQ(startKey(c.order, 0, 0, irmFirst), 0);
+        ASSERT_EQ(readKey(irmNext), 10);
+        ASSERT_EQ(readKey(irmNext), 20);
+        ASSERT_EQ(c.rewrite(), 0) << iserror;
+        std::string rest;
+        for (long key; (key = readKey(c.mode)) > 0;) rest += (rest.empty() ? "" : " ") + std::to_string(key);
+        EXPECT_EQ(rest, c.rest);
+        EXPECT_EQ(iserror, iseEndOfFile);
+        ASSERT_EQ(isclose(h), 0);
+        ASSERT_EQ(iserase("T"), 0);
+    }
+    // A key-only table's current entry moves the same way.
+    KeyDesc key = makeKey(0, {{0, 4, iktInt4}});
+    h = isbuild("K", 0, &key, iomInOut);
+    ASSERT_GE(h, 0);
+    for (uint32_t k : {10, 20, 30, 40}) {
+        isrecord = static_cast<int32_t>(k);
+        ASSERT_EQ(iswrite(h, record(k).data()), 0);
+    }
+    ASSERT_EQ(readKey(irmFirst), 10);
+    ASSERT_EQ(readKey(irmNext), 20);
+    ASSERT_EQ(isrewcurr(h, record(35).data()), 0) << iserror;
+    EXPECT_EQ(readKey(irmNext), 40);
+    EXPECT_EQ(readKey(irmNext), -iseEndOfFile);
+}
+
 TEST_F(ReadTest, LocksTakenAndTestedByReads) {
     table(5);
     int other = isopen("T", iomInOut);

@@ -310,8 +310,9 @@ private:
         ModelEntry at = *index.begin();
         expectRecord(buffer.data(), at.record, "walk: first read");
         for (int step = 0; step < 8; ++step) {
-            int r = pick(10);
-            // Not while the current entry is gone: see the disabled test on a reused number.
+            int r = pick(12);
+            // Not while the current entry is gone: a number reused at once, under the same key
+            // and duplicate number, is the current entry itself as far as the engine can tell.
             if (r < 2) {
                 if (model_.live().count(at.record)) opWrite(other_);
                 continue;
@@ -335,6 +336,14 @@ private:
                 }
                 continue;
             }
+            if (r == 10) {
+                rewriteCurrent(k, at);
+                continue;
+            }
+            if (r == 11) {
+                if (!searchRefuseAndStep(k, at)) return;
+                continue;
+            }
             int mode = r < 8 ? irmNext : r < 9 ? irmPrevious : irmCurrent;
             note(std::string("walk ") + (mode == irmNext ? "next" : mode == irmPrevious ? "previous" : "current"));
             auto it = index.lower_bound(at);
@@ -355,6 +364,75 @@ private:
                              (it->record == at.record ? ", the same number)" : ")"));
             at = *it;
         }
+    }
+    // This handle rewrites the record it stands on: the walk's position follows the record to
+    // its new entry, or keeps the old place when the record leaves the index.
+    void rewriteCurrent(size_t k, ModelEntry& at) {
+        auto live = model_.live().find(at.record);
+        const bool byPrimary = live != model_.live().end() && pick(2) == 0;
+        std::string rec = randomRecord(randomPk());
+        if (byPrimary) {
+            const IndexSpec& pk = v_.indexes[0];
+            rec.replace(size_t(pk.start), size_t(pk.length), live->second, size_t(pk.start), size_t(pk.length));
+        }
+        note(std::string(byPrimary ? "rewrite by primary key" : "rewrite current") + " of record " +
+             std::to_string(at.record) + ": " + show(rec));
+        auto call = [&] { return byPrimary ? isrewrite(h_, rec.data()) : isrewcurr(h_, rec.data()); };
+        if (live == model_.live().end()) {
+            refused("rewrite of a current record deleted by another handle", iseNoCurrent, call);
+            return;
+        }
+        if (model_.collides(rec, at.record)) {
+            refused("rewrite of the current record onto another's key", iseDuplicate, call);
+            return;
+        }
+        expectCall(call(), 0, 0, "rewrite of the current record");
+        model_.rewrite(at.record, rec);
+        for (const ModelEntry& e : model_.index(k))
+            if (e.record == at.record) at = e;
+    }
+    // A change this handle tries and is refused, searching on its way.
+    void refusedChange(const ModelEntry& at) {
+        int pk = randomPk();
+        for (int tries = 0; tries < 20 && model_.findPrimary(randomRecord(pk)); ++tries) pk = randomPk();
+        std::string rec = randomRecord(pk);
+        auto live = model_.live().find(at.record);
+        if (model_.findPrimary(rec) || (live != model_.live().end() && pick(2) == 0)) {
+            rec = live != model_.live().end() ? live->second : model_.live().begin()->second;
+            note("write of an existing record " + show(rec));
+            refused("write of an existing record", iseDuplicate, [&] { return iswrite(h_, rec.data()); });
+        } else if (pick(2) == 0) {
+            note("delete of a missing key " + show(rec));
+            refused("delete of a missing key", iseNotFound, [&] { return isdelete(h_, rec.data()); });
+        } else {
+            note("rewrite of a missing key " + show(rec));
+            refused("rewrite of a missing key", iseNotFound, [&] { return isrewrite(h_, rec.data()); });
+        }
+    }
+    // A search that finds nothing, a refused change, then next: the read goes on from the
+    // searched key's place, past the entry that was current when it stands there.
+    bool searchRefuseAndStep(size_t k, ModelEntry& at) {
+        std::string probe = randomRecord(randomPk());
+        std::string order;
+        const auto& index = model_.index(k);
+        if (model_.live().empty() || !model_.keyOf(k, probe, &order)) return true;
+        auto it = index.lower_bound({order, 0, 0});
+        if (it != index.end() && it->order == order) return true;
+        note("walk: read equal of a missing key " + show(probe));
+        std::string buffer = probe;
+        expectCall(isread(h_, buffer.data(), irmEqual), -1, iseNotFound, "walk: read equal of a missing key");
+        refusedChange(at);
+        if (it != index.end() && it->seq == at.seq) ++it;
+        note("walk next from the searched place");
+        int rc = isread(h_, buffer.data(), irmNext);
+        if (it == index.end()) {
+            expectCall(rc, -1, iseEndOfFile, "next from the searched place at the end");
+            return false;
+        }
+        expectCall(rc, 0, 0, "next from the searched place");
+        expectRecord(buffer.data(), it->record, "next from the searched place");
+        at = *it;
+        return true;
     }
     void opScan(size_t k, bool forward) {
         note("scan index " + std::to_string(k) + (forward ? " forward" : " backward"));

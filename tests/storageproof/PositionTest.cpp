@@ -39,11 +39,9 @@ TEST_F(PositionTest, NextAfterTheCurrentRecordWasDeletedReturnsTheRecordThatFoll
     EXPECT_EQ(readKey(irmPrevious), 10);
 }
 
-// DISABLED: shows a skipped record. The current record (20, number 2) is deleted and its
-// number reused at once by a record that falls just after its place (25). The next read
-// takes the entry found at the place for the current one itself, since the record number and
-// the duplicate number match, and steps past it: 25 is never returned, the scan goes on at 30.
-// Comparing the key as well as the numbers would tell them apart.
+// The current record (20, number 2) is deleted and its number reused at once by a record that
+// falls just after its place (25). The entry found at the place has the current one's record
+// and duplicate numbers, but not its key: it is another record, returned and not stepped over.
 TEST_F(PositionTest, ANumberReusedJustAfterTheDeletedCurrentRecordIsNotSkipped) {
     EXPECT_EQ(readKey(irmFirst), 10);
     EXPECT_EQ(readKey(irmNext), 20);

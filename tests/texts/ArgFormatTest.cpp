@@ -30,6 +30,11 @@ TEST(ArgFormat, PlainConversionsApplyToTypedValues) {
         {"%f", 2, "2.000000"},
         {"%e", 12345.0, "1.234500e+04"},
         {"%g", 0.5f, "0.5"},
+        {"%.2E", 1234.5, "1.23E+03"},  // upper case is applied as written
+        {"%G", 0.000012345, "1.2345E-05"},
+        {"%E", 2.0, "2.000000E+00"},
+        {"%lE", 2, "2.000000E+00"},
+        {"%#-9.3G", 0.5f, "0.500    "},
         {"%d", 3.9, "3"},
         {"%s", 7, "7"},         // a number for a text conversion shows as it is
         {"%d", "abc", "abc"},   // a text for a number conversion too
@@ -98,6 +103,8 @@ TEST(ArgFormat, KindsFollowTheLastCharacters) {
         {"%ld", akLong},       {"%lX", akLong},         {"%D", akLong},  {"%u", akUnsigned},
         {"%lu", akUnsignedLong}, {"%p", akUnsignedLong}, {"%", akUnsignedLong},
         {"%f", akFloat},       {"%.2g", akFloat},       {"%lf", akDouble}, {"%E", akDouble},
+        {"%G", akDouble},      {"%le", akDouble},       {"%lo", akLong}, {"%I", akLong},
+        {"%O", akLong},        {"%i", akInt},           {"%Lf", akFloat},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ConversionKind(c.conversion), c.kind) << c.conversion;

@@ -214,6 +214,22 @@ TEST_F(MessageFile, PreloadKeepsCopiesUntilUnloaded) {
     EXPECT_EQ(m.cacheTexts.count, 0u);
 }
 
+// The line-end step comes after the cache: a copy made while CR LF was kept reads with LF once
+// the flag is cleared, and the other way round a copy stays as it was made.
+TEST_F(MessageFile, CachedTextsGoThroughTheLineEndStep) {
+    WriteBytes("MSG\\GOLD.MSG", golden::Bytes());
+    TMessages m("MSG\\GOLD", 1000);
+    m.flags |= mfKeepCrLf;
+    m.Preload(1);
+    EXPECT_STREQ(m.GetRaw(1), "A\r\nB");
+    m.flags &= ~mfKeepCrLf;
+    EXPECT_STREQ(m.GetRaw(1), "A\nB");
+    m.Unload(1);
+    m.Preload(1);
+    m.flags |= mfKeepCrLf;
+    EXPECT_STREQ(m.GetRaw(1), "A\nB");
+}
+
 TEST_F(MessageFile, VersionCheckShowsTheFilesVersion) {
     Write("MSG\\V.MSG", "version 2.5\ntext a\n");
     TMessages m("MSG\\V", ProgramTextKey);
