@@ -2,12 +2,15 @@
 // platform is chosen with one 1024x768 screen at 96 dpi, so tests see the same screen everywhere
 // and test discovery at build time never aborts for lack of a display.
 // KESH_TEST_SCREEN=WxH picks another screen size (tests of the display check run with it).
+// Without XDG_RUNTIME_DIR (a CI job, a shell without a login session) the program gets a private
+// runtime folder of its own, so that Qt does not warn about it again and again.
 
 #include <QApplication>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -32,6 +35,19 @@ std::string writeScreenConfig(int width, int height) {
     return path;
 }
 
+// Makes a private runtime folder (mode 0700, as Qt wants it) and names it in XDG_RUNTIME_DIR;
+// its path, or "" when one was set already or none could be made.
+std::string makeRuntimeFolder() {
+    const char* set = std::getenv("XDG_RUNTIME_DIR");
+    if (set && *set)
+        return "";
+    std::string folder = std::string(P_tmpdir) + "/kesh-runtime-XXXXXX";
+    if (!mkdtemp(folder.data()))
+        return "";
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    return folder;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,10 +60,15 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
     }
     setenv("QT_QPA_FONTDIR", "/usr/share/fonts/truetype/dejavu", 0);
+    const std::string runtime = makeRuntimeFolder();
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     int rc = RUN_ALL_TESTS();
     if (!config.empty())
         std::remove(config.c_str());
+    if (!runtime.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(runtime, ignored);
+    }
     return rc;
 }
