@@ -42,7 +42,7 @@ TEST_F(UnattendedPlayer, EndsByItselfAndSaysWhatItPlayedAndAnswered) {
     const RunCase cases[] = {
         {"one pass", "", 60, 0,
          {"sign-in: Demo group, ALICE", "box \"Demo group\" Are you ALICE?", "answered Yes",
-          "question 1: The pump moves", "question 2: ", "question 3: Right-click the valve", "question 4: ",
+          "question 1: Where does a centrifugal pump", "question 2: ", "question 3: Right-click the valve", "question 4: ",
           "clip AVI\\PUMP.AVI plays in the video window (192x144)", "Score ",
           "the sign-in list is back: one pass through the course is done", "box \"Quit\" Quit the training?"}},
         {"a box at start-up", "PRODUCT.DAT", 60, 2, {"box ", "PRODUCT.DAT", "answered OK"}},
