@@ -150,6 +150,7 @@ TEST_F(DemoPlayThrough, AliceAnswersEveryQuestionAndFinishesTheCourse) {
     ClickAnswer(1);
     EXPECT_FALSE(KeshWin->Button2->isEnabled());
     EXPECT_EQ(StatusPanel(3), "Score 10 (50.0%)");
+    KeshWin->grab().toImage().save(QString::fromStdString(Shot("demo-play-q2-right.png")));
     ClickNext();
 
     // Question 3: the valve's menu on the stage; Close first (wrong), then Open.
