@@ -1,5 +1,7 @@
-// The program's entry: the application, the nine forms in their order, the event loop.
+// The program's entry: the application, the nine forms in their order, the event loop. With
+// KESH_UNATTENDED set, the unattended run (app/Unattended.h) answers for the trainee nobody sees.
 
+#include "app/Unattended.h"
 #include "app/keshview/Application.h"
 #include "app/keshview/Forms.h"
 #include "app/keshview/ProgramState.h"
@@ -9,6 +11,7 @@
 #include <QApplication>
 
 #include <exception>
+#include <memory>
 
 int main(int argc, char** argv) {
     QApplication qt(argc, argv);
@@ -16,6 +19,7 @@ int main(int argc, char** argv) {
     TApplication application(argc, argv);
     Application = &application;
     UseQtSystemBox();
+    const std::unique_ptr<UnattendedRun> unattended = UnattendedRun::FromEnvironment();
     InitGlobals();
     try {
         const StartupStatus status = CreateForms();
@@ -29,5 +33,5 @@ int main(int argc, char** argv) {
     DestroyForms();
     ExitGlobals();
     Application = nullptr;
-    return 0;
+    return unattended ? unattended->ExitCode() : 0;
 }

@@ -13,8 +13,8 @@
 //   });
 //   EXPECT_EQ(ShowMsgBox(WinBox, "Quit?", "Quit", nullptr, 0, iconQuestion, btnYesNo), mrYes);
 //
-// Answerers nest: the innermost one answers. The program itself never installs one; without it,
-// boxes wait for the user.
+// Answerers nest: the innermost one answers. The program installs one only for its unattended
+// run (app/Unattended.h); without one, boxes wait for the user.
 
 #include <QDialog>
 #include <QPointer>

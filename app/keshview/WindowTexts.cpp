@@ -98,8 +98,16 @@ QLabel* PanelCaption(QFrame* panel) {
 
 void SetPanelCaption(QFrame* panel, const char* text, uint32_t bgr) {
     QLabel* caption = PanelCaption(panel);
-    caption->setStyleSheet(QString("color: %1").arg(BgrToCss(bgr)));
-    caption->setText(platform::ToQString(text));
+    const QString shown = platform::ToQString(text);
+    // The result's pure green or red would not read on the panel's light grey: the caption
+    // stands on a dark plate of its own, centred in the panel, on which both colours read.
+    QString style = QString("color: %1;").arg(BgrToCss(bgr));
+    if (!shown.isEmpty())
+        style += " background-color: #1C262E; border-radius: 4px; padding: 3px 12px; font-weight: bold;";
+    caption->setStyleSheet(style);
+    caption->setText(shown);
+    caption->adjustSize();
+    caption->move((panel->width() - caption->width()) / 2, (panel->height() - caption->height()) / 2);
 }
 
 void SetStatusSimple(QStatusBar* bar, const char* text) {

@@ -3,9 +3,16 @@
 // the player's start-up on the folder ends at the sign-in list with the demo's group and user.
 
 #include "tests/demo/DemoFixture.h"
+#include "dialogs/about.h"
+#include "platform/qt/AudioDecode.h"
+#include "platform/qt/VideoPlayer.h"
 #include "users/ListUser.h"
+#include "users/UserOpt.h"
 
+#include <QComboBox>
 #include <QImage>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QTreeWidget>
 
 #include <cstring>
@@ -44,6 +51,8 @@ TEST_F(DemoCourse, EveryMessageFileReadsCleanAndNamesFilesThatExist) {
         EXPECT_TRUE(Exists("SND/" + std::string(common->Get(6)) + ".WAV")) << language;
         // The menu item of the language names its code in parentheses.
         EXPECT_NE(std::string(common->Get(0)).find("(" + language + ")"), std::string::npos) << language;
+        // The Stop box asks its question.
+        EXPECT_NE(std::string(common->Get(33)), "") << language;
     }
 }
 
@@ -68,7 +77,7 @@ TEST_F(DemoCourse, EveryQuestionHasAValidHeaderAndItsScriptOrChoices) {
             const std::string answers = step->Get(4 * q - 3);
             if (!answers.empty() && answers[0] != '\n') ++interactive;
         }
-        EXPECT_EQ(scripts, 3);
+        EXPECT_EQ(scripts, 4);
         EXPECT_EQ(interactive, 1);
 
         // The valve's menu: one final choice per item, the right one the header's answer.
@@ -76,6 +85,27 @@ TEST_F(DemoCourse, EveryQuestionHasAValidHeaderAndItsScriptOrChoices) {
         ASSERT_NE(valve, nullptr);
         EXPECT_EQ(std::string(valve->Get(2)), "\nWZK#1 TPS1 MTXOPEN\nWZK#2 TPS0 MTXCLOSE");
     }
+    // The clip that question 4's script plays: a video with a sound track.
+    platform::VideoPlayer clip;
+    ASSERT_TRUE(clip.open((course / "AVI" / "PUMP.AVI").string())) << clip.errorText();
+    EXPECT_EQ(clip.size(), QSize(192, 144));
+    platform::PcmSound sound;
+    EXPECT_TRUE(platform::decodeAudioFile((course / "AVI" / "PUMP.AVI").string(), sound));
+    EXPECT_GT(sound.durationUs(), 2000000);
+}
+
+// The splash labels write the title and the welcome in black over the picture: where they stand
+// the picture is light and plain.
+TEST_F(DemoCourse, SplashPictureLeavesTheLabelsPlacesFree) {
+    QImage splash;
+    ASSERT_TRUE(splash.load(QString::fromStdString((course / "BMP" / "SPLASH.BMP").string())));
+    ASSERT_EQ(splash.size(), QSize(417, 292));
+    const QRgb background = splash.pixel(144, 64);
+    EXPECT_GT(qGray(background), 200);
+    for (const QRect& label : {QRect(144, 64, 265, 73), QRect(144, 152, 265, 49)})
+        for (int y = label.top(); y <= label.bottom(); ++y)
+            for (int x = label.left(); x <= label.right(); ++x)
+                ASSERT_EQ(splash.pixel(x, y), background) << "at " << x << "," << y;
 }
 
 TEST_F(DemoCourse, TablesAreCleanAndHoldTheDemoTrainees) {
@@ -144,6 +174,8 @@ TEST_F(DemoPlayer, StartsAndReachesTheSignInListWithTheDemoTrainee) {
     ASSERT_EQ(Start(), ssStarted);
     EXPECT_TRUE(SystemBoxesSeen().empty()) << SystemBoxesSeen()[0].body;
     EXPECT_TRUE(asked.empty());
+    ASSERT_NE(WinSplash, nullptr);
+    EXPECT_TRUE(WinSplash->grab().toImage().save(QString::fromStdString((testsupport::outputDir() / "demo-splash.png").string())));
     EXPECT_EQ(KeshWin->remote, nullptr);  // no storage server for the demo
     EXPECT_STREQ(Settings.Get(ckLanguage), "GB");
     ASSERT_NE(CurrentProduct, nullptr);
@@ -166,7 +198,38 @@ TEST_F(DemoPlayer, StartsAndReachesTheSignInListWithTheDemoTrainee) {
     EXPECT_TRUE(SystemBoxesSeen().empty());
     EXPECT_TRUE(asked.empty());
 
+    // The options dialog lists the course's fluids, the INI file's one chosen.
+    UserOption->editedGroup = 1;
+    UserOption->editedUser = 1;
+    UserOption->show();
+    EXPECT_TRUE(SystemBoxesSeen().empty()) << SystemBoxesSeen()[0].caption << ": " << SystemBoxesSeen()[0].body;
+    EXPECT_EQ(UserOption->ComboBox2->count(), 4);
+    EXPECT_EQ(UserOption->ComboBox2->currentText().toStdString(), "Water");
+    EXPECT_TRUE(UserOption->grab().toImage().save(QString::fromStdString((testsupport::outputDir() / "demo-options.png").string())));
+    UserOption->hide();
+
+    // The About box: short captions beside the addresses, the build date in full.
+    Apropos->show();
+    EXPECT_TRUE(QRegularExpression("^Built on \\d\\d [A-Z][a-z]+ \\d{4}, \\d\\d:\\d\\d:\\d\\d$")
+                    .match(Apropos->Label2->text()).hasMatch())
+        << Apropos->Label2->text().toStdString();
+    for (QLabel* caption : {Apropos->Label7, Apropos->Label9, Apropos->Label5, Apropos->Label12})
+        EXPECT_LE(caption->text().size(), 12) << caption->text().toStdString();
+    EXPECT_TRUE(Apropos->Label13->isVisible());  // the last row is shown
+    EXPECT_TRUE(Apropos->grab().toImage().save(QString::fromStdString((testsupport::outputDir() / "demo-about.png").string())));
+    Apropos->hide();
+
     KeshWin->show();
+    // The demo's Resolution is the window's outer size: it fits the stage picture and the button
+    // bar below it inside a window manager's frame of up to 8 pixels across and 36 down (a title
+    // bar and borders); the offscreen platform's frame is thinner, which leaves the rest spare.
+    const QRect frame = KeshWin->frameGeometry(), client = KeshWin->geometry();
+    const int spareWidth = 8 - (frame.width() - client.width());
+    const int spareHeight = 36 - (frame.height() - client.height());
+    EXPECT_GE(KeshWin->Panel1->width() - spareWidth, 759);
+    EXPECT_LE(KeshWin->Panel1->width() - spareWidth, 763);
+    EXPECT_GE(KeshWin->Panel1->height() - spareHeight, 470);
+    EXPECT_LE(KeshWin->Panel1->height() - spareHeight, 480);
     const QImage window = KeshWin->grab().toImage();
     const QImage list = UsrList->grab().toImage();
     EXPECT_TRUE(window.save(QString::fromStdString((testsupport::outputDir() / "demo-main-window.png").string())));

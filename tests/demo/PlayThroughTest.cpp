@@ -10,6 +10,7 @@
 #include "app/keshview/WindowTexts.h"
 #include "engine/QPX.h"
 #include "engine/Sprite.h"
+#include "platform/qt/VideoPlayer.h"
 #include "users/ListUser.h"
 
 #include <QAction>
@@ -130,7 +131,7 @@ TEST_F(DemoPlayThrough, AliceAnswersEveryQuestionAndFinishesTheCourse) {
     // The script ends as the pump sets off; the engine's timer moves it on to the tank.
     EXPECT_TRUE(WaitFor([this] {
         for (TSpriteImage* control : KeshWin->engine->PictureControls())
-            if (control->pos() == QPoint(420, 260))
+            if (control->pos() == QPoint(230, 320))
                 return true;
         return false;
     }, 10000)) << "the pump never reached the tank";
@@ -149,6 +150,7 @@ TEST_F(DemoPlayThrough, AliceAnswersEveryQuestionAndFinishesTheCourse) {
     ClickAnswer(1);
     EXPECT_FALSE(KeshWin->Button2->isEnabled());
     EXPECT_EQ(StatusPanel(3), "Score 10 (50.0%)");
+    KeshWin->grab().toImage().save(QString::fromStdString(Shot("demo-play-q2-right.png")));
     ClickNext();
 
     // Question 3: the valve's menu on the stage; Close first (wrong), then Open.
@@ -177,9 +179,23 @@ TEST_F(DemoPlayThrough, AliceAnswersEveryQuestionAndFinishesTheCourse) {
     ASSERT_EQ(boxes.size(), before + 2);
     EXPECT_EQ(boxes.back().caption, "Right");
 
-    // Question 4: no script; the answers come at once.
+    // Question 4: the pump's clip plays in the video window, sized to the clip; the answers
+    // come at once, while it plays.
     ASSERT_TRUE(WaitFor([this] { return AnswersEnabled(); })) << "question 4 never reported ready";
     EXPECT_EQ(StatusPanel(3), "Score 20 (50.0%)");  // half of the valve's 20 after a wrong try
+    TAVIview* video = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* view = qobject_cast<TAVIview*>(window); view && view->isVisible())
+                video = view;
+        return video != nullptr;
+    }, 5000)) << "the clip's window never showed";
+    EXPECT_EQ(video->Panel1->size(), QSize(192, 144));
+    EXPECT_EQ(video->MediaPlayer->FileName, "AVI\\PUMP.AVI");
+    EXPECT_TRUE(WaitFor([&] { return video->MediaPlayer->Player().position() >= 25; }, 5000))
+        << "the clip does not play";
+    EXPECT_TRUE(video->grab().toImage().save(QString::fromStdString(Shot("demo-play-q4-video.png"))));
+    KeshWin->grab().toImage().save(QString::fromStdString(Shot("demo-play-q4-clip.png")));
     ClickAnswer(1);
     EXPECT_EQ(StatusPanel(3), "Score 30 (59.9%)");
     const std::string lastScore = StatusPanel(3);

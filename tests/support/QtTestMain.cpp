@@ -3,6 +3,8 @@
 // and test discovery at build time never aborts for lack of a display.
 // KESH_TEST_SCREEN=WxH picks another screen size (tests of the display check run with it).
 // The windows get the program's own UI font, so that tests see the texts as the player draws them.
+// Without XDG_RUNTIME_DIR (a CI job, a shell without a login session) the program gets a private
+// runtime folder of its own, so that Qt does not warn about it again and again.
 
 #include "platform/qt/UiFont.h"
 
@@ -11,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -35,6 +38,19 @@ std::string writeScreenConfig(int width, int height) {
     return path;
 }
 
+// Makes a private runtime folder (mode 0700, as Qt wants it) and names it in XDG_RUNTIME_DIR;
+// its path, or "" when one was set already or none could be made.
+std::string makeRuntimeFolder() {
+    const char* set = std::getenv("XDG_RUNTIME_DIR");
+    if (set && *set)
+        return "";
+    std::string folder = std::string(P_tmpdir) + "/kesh-runtime-XXXXXX";
+    if (!mkdtemp(folder.data()))
+        return "";
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    return folder;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,11 +62,16 @@ int main(int argc, char** argv) {
         config = writeScreenConfig(width, height);
         setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
     }
+    const std::string runtime = makeRuntimeFolder();
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     platform::UseUiFont();
     int rc = RUN_ALL_TESTS();
     if (!config.empty())
         std::remove(config.c_str());
+    if (!runtime.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(runtime, ignored);
+    }
     return rc;
 }

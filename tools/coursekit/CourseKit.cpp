@@ -1,5 +1,7 @@
 #include "tools/coursekit/CourseKit.h"
 
+#include "tools/coursekit/ClipWriter.h"
+
 #include "storage/isam.h"
 #include "tables/KeyDesc.h"
 #include "tables/records.h"
@@ -107,18 +109,46 @@ bool ParseInt(const std::string& word, int32_t& value) {
     }
 }
 
+// Frequencies joined by '+' ("440+660"), each 20..10000 Hz.
+bool ParseTones(const std::string& word, std::vector<int>& hertz) {
+    hertz.clear();
+    std::stringstream tones(word);
+    std::string tone;
+    while (std::getline(tones, tone, '+')) {
+        int32_t h;
+        if (!ParseInt(tone, h) || h < 20 || h > 10000) return false;
+        hertz.push_back(h);
+    }
+    return !hertz.empty();
+}
+
 bool ParseColour(const std::string& word, QColor& colour) {
     if (word.size() != 7 || word[0] != '#') return false;
     colour = QColor(QString::fromStdString(word));
     return colour.isValid();
 }
 
+// A picture being drawn; a clip's picture is its first frame.
 struct Picture {
     fs::path out;
     QImage image;
+    bool clip = false;
+    ClipSpec spec;  // a clip's background, length, turn and tone
 };
 
 bool SavePicture(const Picture& picture, std::string& error) {
+    if (picture.clip) {
+        std::error_code ec;
+        fs::create_directories(picture.out.parent_path(), ec);
+        ClipSpec spec = picture.spec;
+        spec.picture = picture.image;
+        std::string why;
+        if (!WriteClip(picture.out.string(), spec, why)) {
+            error = picture.out.string() + ": " + why;
+            return false;
+        }
+        return true;
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -267,24 +297,32 @@ private:
                 error = "picture needs OUT W H #RRGGBB";
                 return false;
             }
-            picture_ = std::make_unique<Picture>();
-            picture_->out = out;
-            picture_->image = QImage(width, height, QImage::Format_RGB32);
-            picture_->image.fill(colour);
+            StartPicture(out, width, height, colour);
+            return true;
+        }
+        if (op == "clip") {
+            int32_t width, height, ms, turn;
+            QColor colour;
+            std::vector<int> hertz;
+            if (w.size() != 8 || !ParseInt(w[2], width) || !ParseInt(w[3], height) || width < 16 || height < 16 ||
+                width > 1024 || height > 1024 || width % 2 || height % 2 || !ParseColour(w[4], colour) ||
+                !ParseInt(w[5], ms) || ms < 200 || ms > 20000 || !ParseInt(w[6], turn) || turn < -180 ||
+                turn > 180 || !ParseTones(w[7], hertz)) {
+                error = "clip needs OUT W H (even, 16..1024) #RRGGBB MS TURN HZ[+HZ...]";
+                return false;
+            }
+            StartPicture(out, width, height, colour);
+            picture_->clip = true;
+            picture_->spec.background = colour;
+            picture_->spec.milliseconds = ms;
+            picture_->spec.turnDegrees = turn;
+            picture_->spec.hertz = hertz;
             return true;
         }
         if (op == "wave") {
             std::vector<int> hertz;
             int32_t ms;
-            std::stringstream tones(w.size() > 2 ? w[2] : "");
-            std::string tone;
-            bool tonesRight = true;
-            while (std::getline(tones, tone, '+')) {
-                int32_t h;
-                tonesRight = tonesRight && ParseInt(tone, h) && h >= 20 && h <= 10000;
-                if (tonesRight) hertz.push_back(h);
-            }
-            if (w.size() != 4 || !tonesRight || hertz.empty() || !ParseInt(w[3], ms) || ms < 10 || ms > 10000) {
+            if (w.size() != 4 || !ParseTones(w[2], hertz) || !ParseInt(w[3], ms) || ms < 10 || ms > 10000) {
                 error = "wave needs OUT HZ[+HZ...] MS";
                 return false;
             }
@@ -379,6 +417,14 @@ private:
         return true;
     }
 
+    // The picture that the draw statements after this one paint on.
+    void StartPicture(const fs::path& out, int width, int height, const QColor& colour) {
+        picture_ = std::make_unique<Picture>();
+        picture_->out = out;
+        picture_->image = QImage(width, height, QImage::Format_RGB32);
+        picture_->image.fill(colour);
+    }
+
     bool FlushPicture(std::string& error) {
         if (!picture_) return true;
         std::unique_ptr<Picture> done = std::move(picture_);
@@ -424,21 +470,9 @@ std::string ScramblePassword(const std::string& plain) {
 }
 
 std::string ToneWave(const std::vector<int>& hertz, int milliseconds) {
-    constexpr uint32_t rate = 22050;
-    const uint32_t samples = rate * static_cast<uint32_t>(milliseconds) / 1000;
-    const uint32_t fade = std::min<uint32_t>(samples / 4, rate / 100);
+    constexpr uint32_t rate = kToneSampleRate;
     std::string data;
-    data.reserve(samples * 2);
-    const double pi = std::acos(-1.0);
-    for (uint32_t i = 0; i < samples; ++i) {
-        double v = 0;
-        for (int h : hertz) v += std::sin(2 * pi * h * i / rate);
-        v /= static_cast<double>(hertz.size());
-        double gain = 1.0;
-        if (fade && i < fade) gain = double(i) / fade;
-        if (fade && samples - 1 - i < fade) gain = std::min(gain, double(samples - 1 - i) / fade);
-        Put16(data, static_cast<uint16_t>(static_cast<int16_t>(std::lround(v * gain * 12000))));
-    }
+    for (int16_t sample : ToneSamples(hertz, milliseconds)) Put16(data, static_cast<uint16_t>(sample));
     std::string out = "RIFF";
     Put32(out, 36 + static_cast<uint32_t>(data.size()));
     out += "WAVEfmt ";

@@ -12,6 +12,12 @@
 //   draw disc X Y W H COLOUR
 //   draw text X Y SIZE COLOUR "T"
 //   wave OUT HZ MS               a 16-bit mono 22050 Hz tone (a chord: HZ as 440+660)
+//   clip OUT W H COLOUR MS TURN HZ
+//                                an AVI clip of W x H (even) on COLOUR, MS long at 25 frames a
+//                                second (MPEG-4 video, tools/coursekit/ClipWriter.h): the draw
+//                                statements that follow paint its first frame, each later frame
+//                                shows that picture turned TURN degrees more about its centre (a
+//                                wheel drawn there spins); its sound track is the tone HZ
 //   group TABLE N "NAME"         a record of the GROUP table TABLE
 //   user TABLE G N "NAME" [password "P"] [options]
 //                                a record of the USERS table TABLE: group G, user N; the password

@@ -3,6 +3,9 @@
 
 #include "tools/coursekit/CourseKit.h"
 
+#include "platform/qt/AudioDecode.h"
+#include "platform/qt/VideoPlayer.h"
+
 #include "storage/isam.h"
 #include "tables/KeyDesc.h"
 #include "tables/records.h"
@@ -15,6 +18,7 @@
 
 #include <QImage>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -124,6 +128,47 @@ TEST_F(CourseKit, StatementsMakeTheirFiles) {
     }
 }
 
+// The clip as the player's video window reads it: MPEG-4 frames of the drawn picture, each turned
+// a little more, and the tone as its sound track.
+TEST_F(CourseKit, ClipIsAVideoWithItsToneThatThePlayerDecodes) {
+    ASSERT_TRUE(Build("clip AVI/WHEEL.AVI 64 48 #FFFFFF 1000 90 440\n"
+                      "draw rect 28 0 8 48 #000000\n"
+                      "wave SND/AFTER.WAV 440 20\n"))  // the next statement ends the clip
+        << error;
+    const std::string path = (course.path() / "OUT" / "AVI" / "WHEEL.AVI").string();
+    EXPECT_EQ(Out("AVI/WHEEL.AVI").substr(0, 4), "RIFF");
+    EXPECT_EQ(Out("AVI/WHEEL.AVI").substr(8, 4), "AVI ");
+
+    platform::VideoPlayer player;
+    ASSERT_TRUE(player.open(path)) << player.errorText();
+    EXPECT_EQ(player.size(), QSize(64, 48));
+    EXPECT_DOUBLE_EQ(player.frameRate(), 25.0);
+    // A black bar upright in the first frame, lying in the second (a quarter turn a frame).
+    auto dark = [](const QImage& frame, int x, int y) { return qGray(frame.pixel(x, y)) < 80; };
+    const QImage first = player.frame();
+    EXPECT_TRUE(dark(first, 32, 6) && dark(first, 32, 42));
+    EXPECT_FALSE(dark(first, 10, 24) || dark(first, 54, 24));
+    ASSERT_TRUE(player.stepForward());
+    const QImage second = player.frame();
+    EXPECT_TRUE(dark(second, 10, 24) && dark(second, 54, 24));
+    EXPECT_FALSE(dark(second, 32, 6) || dark(second, 32, 42));
+    int frames = 2;
+    while (player.stepForward()) ++frames;
+    EXPECT_EQ(frames, 25);
+
+    platform::PcmSound sound;
+    std::string why;
+    ASSERT_TRUE(platform::decodeAudioFile(path, sound, &why)) << why;
+    EXPECT_EQ(sound.format.sampleRate(), 22050);
+    EXPECT_EQ(sound.format.channelCount(), 1);
+    ASSERT_EQ(sound.format.sampleFormat(), QAudioFormat::Int16);
+    EXPECT_EQ(sound.durationUs(), 1000000);
+    // The same samples as the wave file of the tone.
+    const std::string wave = coursekit::ToneWave({440}, 1000);
+    ASSERT_EQ(size_t(sound.samples.size()), wave.size() - 44);
+    EXPECT_EQ(std::memcmp(sound.samples.constData(), wave.data() + 44, wave.size() - 44), 0);
+}
+
 TEST_F(CourseKit, MistakesNameTheirLine) {
     testsupport::writeFile(source.path() / "bad.txt", "nonsense here\n");
     struct Case {
@@ -142,6 +187,9 @@ TEST_F(CourseKit, MistakesNameTheirLine) {
         {"picture P.BMP 10 10 red", "#RRGGBB"},
         {"picture P.BMP 0 10 #000000", "W H"},
         {"wave W.WAV 5 100", "HZ"},
+        {"clip C.AVI 63 48 #000000 1000 10 440", "even"},
+        {"clip C.AVI 64 48 #000000 100 10 440", "MS"},
+        {"clip C.AVI 64 48 #000000 1000 10 7", "HZ"},
         {"group G 0 \"None\"", "1..255"},
         {"user U 1 256 \"X\"", "1..255"},
         {"user U 1 1 \"X\" admin", "unknown user word"},

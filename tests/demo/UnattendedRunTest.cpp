@@ -1,0 +1,68 @@
+// The player program on the demo course as run-demo starts it without a display: offscreen, in
+// automatic mode with the demo's first trainee on the command line and KESH_UNATTENDED set. It
+// ends by itself after one pass, at its time limit, or when start-up fails; it says what it
+// played and every box it answered.
+
+#include "tests/demo/DemoFixture.h"
+
+#include <QProcessEnvironment>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct RunCase {
+    const char* name;
+    const char* removed;  // a file of the course taken away first; "" for none
+    int seconds;          // KESH_UNATTENDED
+    int exitCode;
+    std::vector<std::string> said;  // in this order
+};
+
+class UnattendedPlayer : public DemoCourse {
+protected:
+    // Runs the player in the course folder; its exit code, and what it wrote in output.
+    int Run(int seconds, std::string& output) {
+        fs::copy_file(KESHPLAYER_COMMAND, course / "keshplayer", fs::copy_options::overwrite_existing);
+        QProcess player;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("KESH_UNATTENDED", QString::number(seconds));
+        player.setProcessEnvironment(env);
+        player.setWorkingDirectory(QString::fromStdString(course.string()));
+        player.start(QString::fromStdString((course / "keshplayer").string()), {"-s", "1:1:1:1"});
+        EXPECT_TRUE(player.waitForFinished((seconds + 30) * 1000)) << "the player did not end by itself";
+        output = player.readAllStandardError().toStdString();
+        return player.exitStatus() == QProcess::NormalExit ? player.exitCode() : -1;
+    }
+};
+
+TEST_F(UnattendedPlayer, EndsByItselfAndSaysWhatItPlayedAndAnswered) {
+    const RunCase cases[] = {
+        {"one pass", "", 60, 0,
+         {"sign-in: Demo group, ALICE", "box \"Demo group\" Are you ALICE?", "answered Yes",
+          "question 1: Where does a centrifugal pump", "question 2: ", "question 3: Right-click the valve", "question 4: ",
+          "clip AVI\\PUMP.AVI plays in the video window (192x144)", "Score ",
+          "the sign-in list is back: one pass through the course is done", "box \"Quit\" Quit the training?"}},
+        {"a box at start-up", "PRODUCT.DAT", 60, 2, {"box ", "PRODUCT.DAT", "answered OK"}},
+        {"the time limit", "", 2, 1, {"time limit of 2 s reached"}},
+    };
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (*c.removed) fs::remove(course / c.removed);
+        std::string output;
+        EXPECT_EQ(Run(c.seconds, output), c.exitCode) << output;
+        size_t at = 0;
+        for (const std::string& line : c.said) {
+            const size_t found = output.find(line, at);
+            EXPECT_NE(found, std::string::npos) << "\"" << line << "\" missing or out of order in:\n" << output;
+            if (found != std::string::npos) at = found + line.size();
+        }
+        // A session given on the command line writes no history.
+        EXPECT_FALSE(Exists("DEMO/GB/HST001.001"));
+        if (*c.removed) fs::copy_file(fs::path(DEMO_SOURCE) / c.removed, course / c.removed);
+    }
+}
+
+}  // namespace
