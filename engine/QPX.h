@@ -111,6 +111,7 @@ public:
     Sprite* ObjectOf(int cls, int id);
     // The canvas that every picture is drawn on; Publish shows it in the stage image.
     QImage& Canvas() { return canvas; }
+    const QImage& Canvas() const { return canvas; }
     void Publish();
     void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void NotifyQuestionReady();
