@@ -14,6 +14,7 @@
 #include "dialogs/AVI.h"
 #include "dialogs/Form.h"
 #include "dialogs/ModalHook.h"
+#include "dialogs/MsgBox.h"
 #include "engine/QPX.h"
 #include "platform/Path.h"
 #include "tools/coursekit/CourseKit.h"
@@ -59,14 +60,17 @@ double Micros(std::chrono::steady_clock::duration d) {
 }
 
 struct Spread {
-    double median = 0, p90 = 0, max = 0;
+    double median = 0, p90 = 0, max = 0, mean = 0;
 };
 
 Spread SpreadOf(std::vector<double> v) {
     if (v.empty())
         return {};
     std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v[v.size() * 9 / 10], v.back()};
+    double sum = 0;
+    for (double x : v)
+        sum += x;
+    return {v[v.size() / 2], v[v.size() * 9 / 10], v.back(), sum / double(v.size())};
 }
 
 // A stage as the main window hands it to the engine: the window, the stage image with its
@@ -156,10 +160,10 @@ double UiShare(Stage& stage, const std::vector<std::string>& scripts, double sec
 void Report(const char* name, const char* size, const std::vector<double>& alone,
             const std::vector<double>& withPaint, double share, int timedTicks) {
     Spread a = SpreadOf(alone), p = SpreadOf(withPaint);
-    std::printf("%-8s %-9s %6zu ticks  tick median %8.1f us  p90 %8.1f us  max %8.1f us\n", name, size, alone.size(),
-                a.median, a.p90, a.max);
-    std::printf("%-8s %-9s %6s        tick+paint median %8.1f us  p90 %8.1f us  max %8.1f us\n", "", "", "", p.median,
-                p.p90, p.max);
+    std::printf("%-8s %-9s %5zu ticks  tick       median %7.1f us  p90 %7.1f us  mean %7.1f us  max %8.1f us\n", name,
+                size, alone.size(), a.median, a.p90, a.mean, a.max);
+    std::printf("%-8s %-9s %11s  tick+paint median %7.1f us  p90 %7.1f us  mean %7.1f us  max %8.1f us\n", "", "", "",
+                p.median, p.p90, p.mean, p.max);
     std::printf("%-8s %-9s UI thread %.2f%% of a core at the 50 ms tick (%d ticks)\n", "", "", share * 100, timedTicks);
 }
 
@@ -170,7 +174,7 @@ void WriteStage20(const fs::path& course) {
     auto save = [&](const QImage& picture, const std::string& relative) {
         picture.save(QString::fromStdString((course / relative).string()), "BMP");
     };
-    std::string script;
+    std::string script = "ClearAllBmp\n";
     for (int k = 0; k < 20; ++k) {
         const int w = 60 + 7 * (k % 5), h = 40 + 5 * (k % 4);  // widths 60, 67, 74, 81, 88
         const bool masked = k % 2 == 1;
@@ -282,7 +286,11 @@ int main(int argc, char** argv) {
     product.CourseDir.Append(strdup("C:\\COURSE"));
     CurrentProduct = &product;
     // No box may stop a run: one that opens is answered and counted.
-    ModalAnswerer answerer([](QDialog& box, int) { ModalAnswerer::Press(box, mrOk); });
+    ModalAnswerer answerer([](QDialog& box, int) {
+        if (auto* winBox = qobject_cast<TWinBox*>(&box))
+            std::fprintf(stderr, "stage_bench: box: %s\n", winBox->Label->text().toLocal8Bit().constData());
+        ModalAnswerer::Press(box, mrOk);
+    });
 
     std::printf("stage_bench: %d ticks a stage, then %.1f s on the 50 ms timer (offscreen)\n", options.ticks,
                 options.seconds);

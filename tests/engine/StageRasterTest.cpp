@@ -68,8 +68,9 @@ TEST_F(StageRasterTest, MaskedAndOpaquePicturesMatchAPixelByPixelRaster) {
         {"D", 1, 17, 3, 20, 60, -8},     // one column, a mask larger than its picture
         {"E", 21, 9, 21, 9, -20, 50},    // one column left on the stage
         {"F", 15, 15, 15, 15, 210, 10},  // wholly off the stage
-        {"G", 30, 8, 0, 0, 35, 18},      // opaque, over C
+        {"G", 30, 8, 0, 0, 37, 23},      // opaque, over the bottom of C
         {"H", 33, 7, 33, 7, 30, 21},     // masked, over G and C
+        {"I", 9, 7, 5, 4, -2, 60},       // a smaller mask, off the left edge
     };
     std::string script = "Load \"BG\" @3518.0\n";
     int id = 1, seed = 10;
