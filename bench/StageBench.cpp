@@ -3,10 +3,10 @@
 //            turn on a 759x470 stage, as the player runs them
 //   stage20  20 pictures on a 1024x768 stage: ten move from edge to edge (partly off the stage at
 //            each end), ten blink, half of them drawn through masks, some of odd widths
-// Ticks are called directly (the engine's timer stays idle) while the script animates; each is
-// timed alone ("tick") and with the repaint it causes ("tick+paint"). Then the engine runs on its
-// own 50 ms timer for some seconds and the UI thread's CPU time over the wall time gives its share
-// of one core while the stage animates.
+// Ticks are called directly (the engine's timer never fires) while the script animates, and timed
+// one by one. Then the engine runs on its own 50 ms timer for some seconds, and the UI thread's
+// CPU time over the wall time gives its share of one core while the stage animates, with the part
+// spent inside the ticks; the same loop without a script gives the bench's own floor.
 //
 //   build/bench/stage_bench [--ticks N] [--seconds S] [--only demo|stage20]
 
@@ -35,6 +35,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,44 +107,57 @@ struct Stage : IEngineHost {
 };
 
 // Runs the scripts in turn, each as long as it animates (the engine's timer would run), and
-// times the ticks.
-void TimeTicks(Stage& stage, const std::vector<std::string>& scripts, int ticks, std::vector<double>& alone,
-               std::vector<double>& withPaint) {
+// times the ticks. Qt paints what a tick changed at its next frame, not at once: the repaints are
+// left to the event loop between ticks and counted in the UI thread's share below.
+std::vector<double> TimeTicks(Stage& stage, const std::vector<std::string>& scripts, int ticks) {
     using clock = std::chrono::steady_clock;
+    std::vector<double> times;
     size_t next = 0;
-    int run = 0;
-    while (run < ticks) {
+    while (int(times.size()) < ticks) {
         stage.engine.Run(scripts[next].c_str(), -1);
         next = (next + 1) % scripts.size();
-        while (stage.engine.timer->isActive() && run < ticks) {
+        // The timer runs (the script's end stops it) but never fires while the ticks are timed.
+        stage.engine.timer->setInterval(std::numeric_limits<int>::max());
+        while (stage.engine.timer->isActive() && int(times.size()) < ticks) {
             clock::time_point start = clock::now();
             stage.engine.OnTick();
-            clock::time_point ticked = clock::now();
+            times.push_back(Micros(clock::now() - start));
             QApplication::processEvents();
-            clock::time_point painted = clock::now();
-            alone.push_back(Micros(ticked - start));
-            withPaint.push_back(Micros(painted - start));
-            ++run;
         }
     }
     stage.engine.timer->stop();
+    stage.engine.timer->setInterval(50);
+    return times;
 }
 
+struct Share {
+    double thread = 0;  // the UI thread's CPU time over the wall time
+    double ticks = 0;   // the part of it inside the ticks
+    int count = 0;      // ticks
+};
+
 // The engine on its own timer for the given seconds, the next script started as soon as one has
-// ended: the UI thread's CPU time over the wall time, and the number of ticks.
-double UiShare(Stage& stage, const std::vector<std::string>& scripts, double seconds, int& ticks) {
+// ended (none given: the bench's own event loop alone).
+Share UiShare(Stage& stage, const std::vector<std::string>& scripts, double seconds) {
+    Share share;
+    double inTicks = 0;
+    // The engine's own handler, timed.
+    QObject::disconnect(stage.engine.timer, &QTimer::timeout, nullptr, nullptr);
+    QMetaObject::Connection ticking = QObject::connect(stage.engine.timer, &QTimer::timeout, [&] {
+        double start = ThreadSeconds();
+        stage.engine.OnTick(stage.engine.timer);
+        inTicks += ThreadSeconds() - start;
+        ++share.count;
+    });
     size_t next = 0;
     QObject watch;  // takes the pending checks with it
     std::function<void()> follow = [&] {
-        if (!stage.engine.timer->isActive()) {
+        if (!scripts.empty() && !stage.engine.timer->isActive()) {
             stage.engine.Run(scripts[next].c_str(), -1);
             next = (next + 1) % scripts.size();
         }
         QTimer::singleShot(50, &watch, follow);
     };
-    ticks = 0;
-    QMetaObject::Connection counting =
-        QObject::connect(stage.engine.timer, &QTimer::timeout, [&] { ++ticks; });
     QEventLoop loop;
     QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
     follow();
@@ -152,19 +166,24 @@ double UiShare(Stage& stage, const std::vector<std::string>& scripts, double sec
     loop.exec();
     double cpu = ThreadSeconds() - cpuStart;
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    QObject::disconnect(counting);
     stage.engine.timer->stop();
-    return wall > 0 ? cpu / wall : 0;
+    QObject::disconnect(ticking);
+    QObject::connect(stage.engine.timer, &QTimer::timeout, stage.engine.timer,
+                     [&engine = stage.engine] { engine.OnTick(engine.timer); });
+    if (wall > 0) {
+        share.thread = cpu / wall;
+        share.ticks = inTicks / wall;
+    }
+    return share;
 }
 
-void Report(const char* name, const char* size, const std::vector<double>& alone,
-            const std::vector<double>& withPaint, double share, int timedTicks) {
-    Spread a = SpreadOf(alone), p = SpreadOf(withPaint);
-    std::printf("%-8s %-9s %5zu ticks  tick       median %7.1f us  p90 %7.1f us  mean %7.1f us  max %8.1f us\n", name,
-                size, alone.size(), a.median, a.p90, a.mean, a.max);
-    std::printf("%-8s %-9s %11s  tick+paint median %7.1f us  p90 %7.1f us  mean %7.1f us  max %8.1f us\n", "", "", "",
-                p.median, p.p90, p.mean, p.max);
-    std::printf("%-8s %-9s UI thread %.2f%% of a core at the 50 ms tick (%d ticks)\n", "", "", share * 100, timedTicks);
+void Report(const char* name, const char* size, const std::vector<double>& times, const Share& share,
+            const Share& idle) {
+    Spread t = SpreadOf(times);
+    std::printf("%-8s %-9s %5zu ticks  median %7.1f us  p90 %7.1f us  mean %7.1f us  max %8.1f us\n", name, size,
+                times.size(), t.median, t.p90, t.mean, t.max);
+    std::printf("%-8s %-9s UI thread %.2f%% of a core at the 50 ms tick, %.2f%% of it in %d ticks (idle loop %.2f%%)\n",
+                "", "", share.thread * 100, share.ticks * 100, share.count, idle.thread * 100);
 }
 
 // The 20 pictures of the synthetic stage, their masks and frames, and its script.
@@ -308,13 +327,12 @@ int main(int argc, char** argv) {
         QImage designed(QString::fromStdString((course / "BMP/DEMO.BMP").string()));
         designed = designed.convertToFormat(QImage::Format_RGB32).scaled(c.width, c.height);
         auto stage = std::make_unique<Stage>(c.width, c.height, designed);
-        std::vector<double> alone, withPaint;
-        TimeTicks(*stage, c.scripts, options.ticks, alone, withPaint);
-        int timedTicks = 0;
-        double share = UiShare(*stage, c.scripts, options.seconds, timedTicks);
+        std::vector<double> times = TimeTicks(*stage, c.scripts, options.ticks);
+        Share share = UiShare(*stage, c.scripts, options.seconds);
+        Share idle = UiShare(*stage, {}, std::min(options.seconds, 2.0));
         char size[16];
         std::snprintf(size, sizeof size, "%dx%d", c.width, c.height);
-        Report(c.name, size, alone, withPaint, share, timedTicks);
+        Report(c.name, size, times, share, idle);
     }
     if (answerer.Boxes() > 0)
         std::printf("stage_bench: %d boxes opened during the runs (script errors?)\n", answerer.Boxes());
