@@ -124,6 +124,20 @@ void TImage::SetPicture(const QPixmap& picture) {
     update();
 }
 
+void TImage::RepaintPicture(const QImage& from, const std::vector<QRect>& areas) {
+    QPainter painter(&picture_);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& area : areas)
+        painter.drawImage(area.topLeft(), from, area);
+    painter.end();
+    if (Stretch) {
+        update();
+        return;
+    }
+    for (const QRect& area : areas)
+        update(area);
+}
+
 void TImage::SetAutoSize(bool autoSize) {
     autoSize_ = autoSize;
     if (autoSize_ && !picture_.isNull()) resize(picture_.size());

@@ -22,6 +22,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 // The result codes of the program's dialogs: the values of the Windows dialog result codes.
 enum ModalResult : int {
@@ -115,6 +116,9 @@ public:
 
     void SetPicture(const QPixmap& picture);
     const QPixmap& Picture() const { return picture_; }
+    // Copies the areas of an image of the picture's size onto the picture and repaints only
+    // them: for a picture that changes in small parts, as the stage does at every tick.
+    void RepaintPicture(const QImage& from, const std::vector<QRect>& areas);
 
     void SetAutoSize(bool autoSize);
     bool AutoSize() const { return autoSize_; }

@@ -99,6 +99,7 @@ void TQPX::AdoptStagePicture() {
         designed.fill(Qt::white);
     }
     canvas = designed;
+    changedAll = true;
 }
 
 void TQPX::Reset() {
@@ -168,41 +169,54 @@ void TQPX::NewQuestion() {
 QImage* TQPX::WorkingBitmap() { return objects[0][0] ? objects[0][0]->imageBitmap : nullptr; }
 
 void TQPX::Publish() {
-    if (stageImage)
-        stageImage->SetPicture(QPixmap::fromImage(canvas));
+    if (stageImage) {
+        const QPixmap& picture = stageImage->Picture();
+        if (changedAll || picture.cacheKey() != shownKey || picture.size() != canvas.size() ||
+            shown.size() != canvas.size()) {
+            shown = canvas;
+            stageImage->SetPicture(QPixmap::fromImage(canvas));
+        } else if (!changed.empty()) {
+            // A picture that stands still is erased and drawn again at every tick: only the
+            // pixels that came out different are worth a repaint.
+            std::vector<QRect> differing;
+            for (const QRect& area : changed) {
+                QRect d = DifferingArea(canvas, shown, area);
+                if (d.isEmpty())
+                    continue;
+                BlitLines(shown, d.x(), d.y(), d.width(), d.height(), canvas, d.x(), d.y(), Rop::Copy);
+                differing.push_back(d);
+            }
+            if (!differing.empty())
+                stageImage->RepaintPicture(canvas, differing);
+        }
+        shownKey = stageImage->Picture().cacheKey();
+    }
+    changed.clear();
+    changedAll = false;
 }
 
-namespace {
+void TQPX::Changed(const QRect& area) {
+    // Beyond some hundred rectangles (the erase and draw of every picture of a full class) the
+    // whole canvas is as cheap to show.
+    constexpr size_t kMostChanged = 256;
+    if (changedAll || area.isEmpty())
+        return;
+    for (const QRect& known : changed)
+        if (known.contains(area))
+            return;
+    if (changed.size() >= kMostChanged)
+        changedAll = true;
+    else
+        changed.push_back(area);
+}
 
 // Copies a rectangle of src (at sx, sy) onto dst at (dx, dy) with a raster operation, clipped to
 // both bitmaps. Pixels outside the source leave the destination as it is.
-enum class Rop { Copy, And, Paint };
-
-void Blit(QImage& dst, int dx, int dy, int w, int h, const QImage& src, int sx, int sy, Rop rop) {
-    if (dst.isNull() || src.isNull())
-        return;
-    for (int row = 0; row < h; ++row) {
-        int ty = dy + row, fy = sy + row;
-        if (ty < 0 || ty >= dst.height() || fy < 0 || fy >= src.height())
-            continue;
-        QRgb* out = reinterpret_cast<QRgb*>(dst.scanLine(ty));
-        const QRgb* in = reinterpret_cast<const QRgb*>(src.constScanLine(fy));
-        for (int col = 0; col < w; ++col) {
-            int tx = dx + col, fx = sx + col;
-            if (tx < 0 || tx >= dst.width() || fx < 0 || fx >= src.width())
-                continue;
-            QRgb s = in[fx] | 0xFF000000u;
-            if (rop == Rop::Copy)
-                out[tx] = s;
-            else if (rop == Rop::And)
-                out[tx] = (out[tx] & s) | 0xFF000000u;
-            else
-                out[tx] = (out[tx] | s) | 0xFF000000u;
-        }
-    }
+void TQPX::Blit(QImage& dst, int dx, int dy, int w, int h, const QImage& src, int sx, int sy, Rop rop) {
+    QRect drawn = BlitLines(dst, dx, dy, w, h, src, sx, sy, rop);
+    if (&dst == &canvas)
+        Changed(drawn);
 }
-
-}  // namespace
 
 void TQPX::OnTick(void*) {
     Trace("start %u", platform::TickCount());
@@ -278,6 +292,7 @@ void TQPX::SetStageSize(int width, int height, uint32_t colour) {
         larger.fill(Qt::white);
         Blit(larger, 0, 0, canvas.width(), canvas.height(), canvas, 0, 0, Rop::Copy);
         canvas = larger;
+        changedAll = true;
     }
     FillStage(colour);
 }
@@ -287,6 +302,7 @@ void TQPX::RestoreBackground() {
     if (background && background->sourceBitmap && !background->sourceBitmap->isNull()) {
         QPainter painter(&canvas);
         painter.drawImage(QRect(0, 0, designed.width(), designed.height()), *background->sourceBitmap);
+        changedAll = true;
     }
     Publish();
 }

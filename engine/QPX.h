@@ -16,6 +16,7 @@
 #include "engine/EngineHost.h"
 #include "engine/ScriptTables.h"
 #include "engine/Sprite.h"
+#include "engine/StageDraw.h"
 #include "engine/TMFile.h"
 
 #include <QImage>
@@ -112,8 +113,14 @@ public:
     // The position of an id in a class's id list, or -1.
     int SlotOf(int cls, int id);
     Sprite* ObjectOf(int cls, int id);
-    // The canvas that every picture is drawn on; Publish shows it in the stage image.
-    QImage& Canvas() { return canvas; }
+    // The canvas that every picture is drawn on; Publish shows it in the stage image. Whoever
+    // takes the canvas to draw on it has it shown whole at the next Publish.
+    QImage& Canvas() {
+        changedAll = true;
+        return canvas;
+    }
+    const QImage& Canvas() const { return canvas; }
+    // Shows what changed on the canvas since the last Publish in the stage image.
     void Publish();
     void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void NotifyQuestionReady();
@@ -167,6 +174,15 @@ private:
     bool runOpened = false;      // the last Run opened its script
     QImage canvas;
     QImage designed;  // the stage picture as designed, before the engine drew on it
+    // What Publish has to look at: the rectangles drawn on the canvas since the last one, or the
+    // whole canvas. What it showed: a copy of the canvas as shown, and the stage image's picture
+    // as Publish left it, to tell when another picture has been put there since.
+    std::vector<QRect> changed;
+    bool changedAll = true;
+    QImage shown;
+    qint64 shownKey = 0;
+    void Blit(QImage& dst, int dx, int dy, int w, int h, const QImage& src, int sx, int sy, Rop rop);
+    void Changed(const QRect& area);
 
     // Script running (decoding and executing one instruction).
     bool Decode(ScriptInstruction& in);

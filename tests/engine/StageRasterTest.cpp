@@ -1,0 +1,119 @@
+// The stage's pixels against a plain computation: pictures and masks of odd sizes, partly or
+// wholly off the stage, drawn over a patterned background; and the stage image showing the
+// engine's canvas after every tick of moving and blinking pictures.
+
+#include "EngineFixture.h"
+
+#include <utility>
+
+namespace {
+
+// A colour of every bit pattern, so that a raster operation on the wrong bits shows.
+QRgb Noise(int x, int y, int seed) {
+    uint32_t v = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(seed) * 83492791u;
+    v ^= v >> 13;
+    v *= 0x5bd1e995u;
+    return 0xFF000000u | (v & 0xFFFFFFu);
+}
+
+class StageRasterTest : public EngineTest {
+protected:
+    void WriteNoise(const std::string& name, int width, int height, int seed) const {
+        QImage picture(width, height, QImage::Format_RGB32);
+        for (int yy = 0; yy < height; ++yy)
+            for (int xx = 0; xx < width; ++xx)
+                picture.setPixel(xx, yy, Noise(xx, yy, seed));
+        std::filesystem::create_directories(std::filesystem::path(Native("BMP\\" + name + ".BMP")).parent_path());
+        ASSERT_TRUE(picture.save(QString::fromStdString(Native("BMP\\" + name + ".BMP")), "BMP"));
+    }
+    QImage Shown() const { return image->Picture().toImage().convertToFormat(QImage::Format_RGB32); }
+    // The first pixel where two stage images differ, or "" when they are the same.
+    static std::string Difference(const QImage& seen, const QImage& wanted) {
+        if (seen.size() != wanted.size())
+            return "sizes differ";
+        for (int yy = 0; yy < wanted.height(); ++yy)
+            for (int xx = 0; xx < wanted.width(); ++xx)
+                if ((seen.pixel(xx, yy) | 0xFF000000u) != (wanted.pixel(xx, yy) | 0xFF000000u))
+                    return "at " + std::to_string(xx) + "," + std::to_string(yy);
+        return "";
+    }
+};
+
+// One picture's draw, pixel by pixel: the rectangle (x, y, width, height) of the stage from the
+// bitmap's top left, each pixel only where it lies on both the stage and the bitmap.
+void Reference(QImage& stage, const Sprite& s, const QImage& bitmap, int op) {
+    for (int row = 0; row < s.height; ++row)
+        for (int col = 0; col < s.width; ++col) {
+            int tx = s.x + col, ty = s.y + row;
+            if (tx < 0 || ty < 0 || tx >= stage.width() || ty >= stage.height() || col >= bitmap.width() ||
+                row >= bitmap.height())
+                continue;
+            QRgb under = stage.pixel(tx, ty), over = bitmap.pixel(col, row);
+            QRgb out = op == 0 ? over : op == 1 ? (under & over) : (under | over);
+            stage.setPixel(tx, ty, out | 0xFF000000u);
+        }
+}
+
+TEST_F(StageRasterTest, MaskedAndOpaquePicturesMatchAPixelByPixelRaster) {
+    WriteNoise("BG", 200, 100, 1);
+    struct Case {
+        const char* name;
+        int width, height;      // the picture
+        int maskWidth, maskHeight;  // 0: opaque
+        int x, y;
+    } const cases[] = {
+        {"A", 13, 9, 0, 0, -5, -3},      // opaque over the top left corner
+        {"B", 13, 11, 13, 11, 191, 93},  // through its mask over the bottom right corner
+        {"C", 7, 5, 4, 3, 40, 20},       // a mask smaller than its picture
+        {"D", 1, 17, 3, 20, 60, -8},     // one column, a mask larger than its picture
+        {"E", 21, 9, 21, 9, -20, 50},    // one column left on the stage
+        {"F", 15, 15, 15, 15, 210, 10},  // wholly off the stage
+        {"G", 30, 8, 0, 0, 37, 23},      // opaque, over the bottom of C
+        {"H", 33, 7, 33, 7, 30, 21},     // masked, over G and C
+        {"I", 9, 7, 5, 4, -2, 60},       // a smaller mask, off the left edge
+    };
+    std::string script = "Load \"BG\" @3518.0\n";
+    int id = 1, seed = 10;
+    for (const Case& c : cases) {
+        WriteNoise(c.name, c.width, c.height, seed++);
+        if (c.maskWidth)
+            WriteNoise(std::string("MASK\\") + c.name, c.maskWidth, c.maskHeight, seed++);
+        script += "Bmp \"" + std::string(c.name) + "\" 0 0 @" + std::to_string(id) + "\nSetPos " + std::to_string(c.x) +
+                  " " + std::to_string(c.y) + " @" + std::to_string(id) + "\n";
+        ++id;
+    }
+    Start(script);
+    Ticks(2 * int(std::size(cases)) + 2);
+
+    QImage wanted = engine->WorkingBitmap()->copy();
+    for (id = 1; id <= int(std::size(cases)); ++id) {
+        const Sprite& s = *Object(id);
+        ASSERT_EQ(s.transparent, cases[id - 1].maskWidth ? 1 : 0) << cases[id - 1].name;
+        ASSERT_EQ(s.x, cases[id - 1].x) << cases[id - 1].name;
+        if (s.transparent) {
+            Reference(wanted, s, *s.maskBitmap, 1);
+            Reference(wanted, s, *s.imageBitmap, 2);
+        } else {
+            Reference(wanted, s, *s.imageBitmap, 0);
+        }
+    }
+    EXPECT_EQ(Difference(Shown(), wanted), "");
+}
+
+TEST_F(StageRasterTest, TheStageShowsTheCanvasAfterEveryTick) {
+    WriteNoise("BG", 200, 100, 1);
+    WriteNoise("P", 17, 9, 2);
+    WriteNoise("Q", 9, 13, 3);
+    WriteNoise("MASK\\Q", 9, 13, 4);
+    WriteNoise("F#00", 17, 9, 5);
+    WriteNoise("F#01", 17, 9, 6);
+    Start("Load \"BG\" @3518.0\nBmp \"P\" 190 10 @1\nBmp \"Q\" 10 90 @2\nBmp \"P\" 100 40 @3\nMask 1 @3\n"
+          "Mask \"F\" 2 @1\nMoveTo -12 -6 7 @2\nMoveTo 180 95 9 @2\nHide @3\nClear @1\n");
+    for (int tick = 0; tick < 60; ++tick) {
+        engine->OnTick();
+        ASSERT_EQ(Difference(Shown(), std::as_const(*engine).Canvas()), "") << "tick " << tick;
+    }
+    EXPECT_TRUE(engine->IsFinished());
+}
+
+}  // namespace
