@@ -1,7 +1,10 @@
 // Berkeley DB B-trees: the records under their key, and an associated secondary B-tree with
 // sorted duplicates that the library keeps itself. "bdb-plain" is the bare B-tree (no
-// environment, no transactions, as plain as the engine); "bdb-txn" commits every operation in a
-// transactional environment with DB_TXN_NOSYNC (no fsync). Both get a 32 MB cache.
+// environment, no transactions, no locks): it reads and writes its memory cache with no system
+// call per operation, the counterpart of the engine's exclusive handle. "bdb-txn" commits every
+// operation in a transactional environment with DB_TXN_WRITE_NOSYNC: each commit writes its log
+// to the system without an fsync, as every engine call reaches the page cache without one.
+// Both get a 32 MB cache.
 
 #include "bench/StorageWorkload.h"
 
@@ -34,7 +37,7 @@ public:
         if (txn_) {
             check(db_env_create(&env_, 0), "env");
             check(env_->set_cachesize(env_, 0, cache, 1), "cache");
-            check(env_->set_flags(env_, DB_TXN_NOSYNC | DB_AUTO_COMMIT, 1), "flags");
+            check(env_->set_flags(env_, DB_TXN_WRITE_NOSYNC | DB_AUTO_COMMIT, 1), "flags");
             check(env_->open(env_, folder.c_str(),
                              DB_CREATE | DB_INIT_MPOOL | DB_INIT_TXN | DB_INIT_LOCK | DB_INIT_LOG | DB_PRIVATE, 0),
                   "env open");

@@ -1,6 +1,9 @@
 // The floor of a keyed read in the engine's design, as bare system calls: take the shared
 // update lock byte, read the header node, read the record's slot, release the lock. It only
 // reads; the runner fills its slots with the inserts, untimed.
+// "floor-leaf" reads one index node too: a table of more leaves than the node cache keeps (20
+// nodes an index) finds most leaves of a random read outside it, so that is the floor a shared
+// keyed read meets on a table of this size.
 
 #include "bench/StorageWorkload.h"
 
@@ -15,11 +18,15 @@ namespace {
 
 constexpr int kNodeSize = 1024;
 constexpr int kSlotLength = kRecordLength + 1;
+constexpr uint32_t kKeysPerLeaf = 100;  // about what a leaf of 4-byte keys holds
+
+off_t LeafOffset(uint32_t key) { return off_t(1 + (key - 1) / kKeysPerLeaf) * kNodeSize; }
 
 class FloorPeer : public StoragePeer {
 public:
+    explicit FloorPeer(bool leaf) : leaf_(leaf) {}
     ~FloorPeer() override { close(); }
-    std::string name() const override { return "floor"; }
+    std::string name() const override { return leaf_ ? "floor-leaf" : "floor"; }
     bool supports(Phase p) const override { return p == phReadRandom; }
 
     void create(const std::string& folder) override
@@ -49,14 +56,19 @@ public:
         slot[kRecordLength] = 0x0A;
         if (::pwrite(data_, slot, kSlotLength, off_t(r.key() - 1) * kSlotLength) != kSlotLength)
             Fail(name(), "write slot");
+        uint8_t node[kNodeSize] = {};
+        if (leaf_ && ::pwrite(index_, node, kNodeSize, LeafOffset(r.key())) != kNodeSize)
+            Fail(name(), "write leaf");
     }
 
     bool read(uint32_t key, uint8_t* out) override
     {
         lockByte(F_WRLCK);
         uint8_t header[kNodeSize];
+        uint8_t leaf[kNodeSize];
         uint8_t slot[kSlotLength];
         bool ok = ::pread(index_, header, kNodeSize, 0) == kNodeSize &&
+                  (!leaf_ || ::pread(index_, leaf, kNodeSize, LeafOffset(key)) == kNodeSize) &&
                   ::pread(data_, slot, kSlotLength, off_t(key - 1) * kSlotLength) == kSlotLength;
         lockByte(F_UNLCK);
         if (!ok || slot[kRecordLength] != 0x0A)
@@ -91,12 +103,17 @@ private:
                 Fail(name(), std::string("lock: ") + std::strerror(errno));
     }
 
+    bool leaf_;
     std::string folder_;
     int index_ = -1, data_ = -1, lock_ = -1;
 };
 
 }  // namespace
 
-void AddFloorPeer(PeerList& peers) { peers.push_back(std::make_unique<FloorPeer>()); }
+void AddFloorPeers(PeerList& peers)
+{
+    peers.push_back(std::make_unique<FloorPeer>(false));
+    peers.push_back(std::make_unique<FloorPeer>(true));
+}
 
 }  // namespace bench

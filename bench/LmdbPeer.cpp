@@ -1,6 +1,7 @@
 // LMDB: the records under their key, and a sorted-duplicates table from the secondary key to
 // the key, kept in the same transaction; MDB_NOSYNC (no fsync), a transaction per operation or
-// one per phase.
+// one per phase. "lmdb-op-wm" adds MDB_WRITEMAP, which its users pick for many small write
+// transactions (pages are written in the map, not copied out with a write call per commit).
 
 #include "bench/StorageWorkload.h"
 
@@ -13,9 +14,9 @@ namespace {
 
 class LmdbPeer : public StoragePeer {
 public:
-    explicit LmdbPeer(bool bulk) : bulk_(bulk) {}
+    LmdbPeer(bool bulk, bool writeMap) : bulk_(bulk), writeMap_(writeMap) {}
     ~LmdbPeer() override { close(); }
-    std::string name() const override { return bulk_ ? "lmdb-bulk" : "lmdb-op"; }
+    std::string name() const override { return bulk_ ? "lmdb-bulk" : writeMap_ ? "lmdb-op-wm" : "lmdb-op"; }
 
     void create(const std::string& folder) override
     {
@@ -23,7 +24,7 @@ public:
         check(mdb_env_create(&env_), "env");
         check(mdb_env_set_mapsize(env_, size_t(1) << 32), "map size");
         check(mdb_env_set_maxdbs(env_, 2), "max dbs");
-        check(mdb_env_open(env_, folder.c_str(), MDB_NOSYNC | MDB_NOMETASYNC, 0644), "open");
+        check(mdb_env_open(env_, folder.c_str(), MDB_NOSYNC | MDB_NOMETASYNC | (writeMap_ ? MDB_WRITEMAP : 0u), 0644), "open");
         MDB_txn* txn = nullptr;
         check(mdb_txn_begin(env_, nullptr, 0, &txn), "begin");
         check(mdb_dbi_open(txn, "records", MDB_CREATE, &records_), "records");
@@ -128,7 +129,15 @@ public:
         end(txn);
     }
 
-    uint64_t diskBytes() const override { return FolderBytes(folder_); }
+    // The pages in use: with MDB_WRITEMAP the file is made as large as the whole map at once.
+    uint64_t diskBytes() const override
+    {
+        MDB_envinfo info;
+        MDB_stat stat;
+        mdb_env_info(env_, &info);
+        mdb_env_stat(env_, &stat);
+        return uint64_t(info.me_last_pgno + 1) * stat.ms_psize;
+    }
 
 private:
     MDB_txn* begin(bool readOnly)
@@ -150,7 +159,7 @@ private:
             Fail(name(), std::string(what) + ": " + mdb_strerror(rc));
     }
 
-    bool bulk_;
+    bool bulk_, writeMap_;
     std::string folder_;
     MDB_env* env_ = nullptr;
     MDB_txn* phase_ = nullptr;
@@ -161,8 +170,9 @@ private:
 
 void AddLmdbPeers(PeerList& peers)
 {
-    peers.push_back(std::make_unique<LmdbPeer>(false));
-    peers.push_back(std::make_unique<LmdbPeer>(true));
+    peers.push_back(std::make_unique<LmdbPeer>(false, false));
+    peers.push_back(std::make_unique<LmdbPeer>(false, true));
+    peers.push_back(std::make_unique<LmdbPeer>(true, false));
 }
 
 }  // namespace bench

@@ -1,6 +1,8 @@
 // SQLite: a WITHOUT ROWID table keyed by the integer, with an index on the secondary key;
 // synchronous=OFF (no fsync, as the engine has none), per statement (autocommit) or one
-// transaction per phase.
+// transaction per phase. Committing every statement, its users run it in WAL mode: "sqlite-op"
+// and "sqlite-bulk" do. "sqlite-op-delete" keeps the default rollback journal (a journal file
+// made and unlinked at every commit), for comparison only.
 
 #include "bench/StorageWorkload.h"
 
@@ -13,15 +15,16 @@ namespace {
 
 class SqlitePeer : public StoragePeer {
 public:
-    explicit SqlitePeer(bool bulk) : bulk_(bulk) {}
+    SqlitePeer(bool bulk, bool wal) : bulk_(bulk), wal_(wal) {}
     ~SqlitePeer() override { close(); }
-    std::string name() const override { return bulk_ ? "sqlite-bulk" : "sqlite-op"; }
+    std::string name() const override { return bulk_ ? "sqlite-bulk" : wal_ ? "sqlite-op" : "sqlite-op-delete"; }
 
     void create(const std::string& folder) override
     {
         folder_ = folder;
         if (sqlite3_open((folder + "/t.db").c_str(), &db_) != SQLITE_OK)
             fail("open");
+        exec(wal_ ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
         exec("PRAGMA synchronous=OFF");
         exec("PRAGMA cache_size=-32768");
         exec("CREATE TABLE t(k INTEGER PRIMARY KEY NOT NULL, s BLOB NOT NULL, v BLOB NOT NULL) WITHOUT ROWID");
@@ -89,7 +92,13 @@ public:
         sqlite3_reset(delete_);
     }
 
-    uint64_t diskBytes() const override { return FolderBytes(folder_); }
+    // The write-ahead log goes back into the database at a checkpoint; only the table counts.
+    uint64_t diskBytes() const override
+    {
+        if (wal_)
+            sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        return FolderBytes(folder_);
+    }
 
 private:
     // The key and the secondary key live in their columns; the rest of the record in v.
@@ -124,7 +133,7 @@ private:
     }
     [[noreturn]] void fail(const std::string& what) { Fail(name(), what + ": " + sqlite3_errmsg(db_)); }
 
-    bool bulk_;
+    bool bulk_, wal_;
     std::string folder_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt *insert_ = nullptr, *read_ = nullptr, *scan_ = nullptr, *rewrite_ = nullptr, *delete_ = nullptr;
@@ -134,8 +143,9 @@ private:
 
 void AddSqlitePeers(PeerList& peers)
 {
-    peers.push_back(std::make_unique<SqlitePeer>(false));
-    peers.push_back(std::make_unique<SqlitePeer>(true));
+    peers.push_back(std::make_unique<SqlitePeer>(false, true));
+    peers.push_back(std::make_unique<SqlitePeer>(true, true));
+    peers.push_back(std::make_unique<SqlitePeer>(false, false));
 }
 
 }  // namespace bench

@@ -1,6 +1,9 @@
 // storage_bench: the storage engine and its peers on the same work in one run. Prints
 // operations per second per phase, bytes per record on disk, and the engine's ratio to each peer.
-//   storage_bench [--records N] [--only NAME,NAME...] [--folder DIR]
+//   storage_bench [--records N] [--runs N] [--only NAME,NAME...] [--folder DIR]
+// With several runs every peer runs once per round, in turn, so that a slow spell of a noisy
+// machine falls on all of them; a cell is the median of its runs, with half their range as a
+// percentage of it.
 
 #include "bench/StorageWorkload.h"
 
@@ -23,6 +26,42 @@ struct Result {
     double opsPerSecond[phCount];
     double bytesPerRecord = 0;
 };
+
+// The runs of one peer, reduced to a median and a spread per phase.
+struct Summary {
+    std::vector<Result> runs;
+    double median(int phase) const
+    {
+        std::vector<double> v = values(phase);
+        if (v.empty())
+            return -1;
+        std::sort(v.begin(), v.end());
+        size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+    // Half the range of the runs, as a fraction of the median.
+    double spread(int phase) const
+    {
+        std::vector<double> v = values(phase);
+        if (v.size() < 2)
+            return 0;
+        auto [low, high] = std::minmax_element(v.begin(), v.end());
+        return (*high - *low) / 2 / median(phase);
+    }
+    double bytesPerRecord() const { return runs.empty() ? 0 : runs.front().bytesPerRecord; }
+
+private:
+    std::vector<double> values(int phase) const
+    {
+        std::vector<double> v;
+        for (const Result& r : runs)
+            if (r.opsPerSecond[phase] >= 0)
+                v.push_back(r.opsPerSecond[phase]);
+        return v;
+    }
+};
+
+bool IsFloor(const std::string& name) { return name.rfind("floor", 0) == 0; }
 
 // The records of one version, made before any timing so that a phase measures the store only.
 struct Records {
@@ -147,11 +186,20 @@ std::string Cell(double v)
     return buf;
 }
 
-void PrintRow(const std::string& label, const std::vector<std::string>& cells)
+std::string CellWithSpread(double v, double spread, int runs)
+{
+    if (v < 0 || runs < 2)
+        return Cell(v);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%s ±%.0f%%", Cell(v).c_str(), spread * 100);
+    return buf;
+}
+
+void PrintRow(const std::string& label, const std::vector<std::string>& cells, int width)
 {
     std::printf("%-22s", label.c_str());
     for (const std::string& c : cells)
-        std::printf(" %12s", c.c_str());
+        std::printf(" %*s", width, c.c_str());
     std::printf("\n");
 }
 
@@ -160,11 +208,14 @@ void PrintRow(const std::string& label, const std::vector<std::string>& cells)
 int main(int argc, char** argv)
 {
     uint32_t records = 100000;
+    int runs = 1;
     std::vector<std::string> only;
     fs::path folder;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--records") && i + 1 < argc) {
             records = uint32_t(std::strtoul(argv[++i], nullptr, 10));
+        } else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
         } else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) {
             std::string list = argv[++i];
             for (size_t at = 0; at <= list.size();) {
@@ -175,7 +226,7 @@ int main(int argc, char** argv)
         } else if (!std::strcmp(argv[i], "--folder") && i + 1 < argc) {
             folder = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: storage_bench [--records N] [--only NAME,NAME...] [--folder DIR]\n");
+            std::fprintf(stderr, "usage: storage_bench [--records N] [--runs N] [--only NAME,NAME...] [--folder DIR]\n");
             return 2;
         }
     }
@@ -196,66 +247,83 @@ int main(int argc, char** argv)
     AddSqlitePeers(peers);
     AddLmdbPeers(peers);
     AddBerkeleyPeers(peers);
-    AddFloorPeer(peers);
+    AddFloorPeers(peers);
 
-    std::vector<std::string> names;
-    std::map<std::string, Result> results;
+    std::vector<StoragePeer*> chosen;
+    for (auto& peer : peers)
+        if (only.empty() || std::find(only.begin(), only.end(), peer->name()) != only.end())
+            chosen.push_back(peer.get());
+
+    std::map<std::string, Summary> results;
+    std::map<std::string, bool> failed;
     int status = 0;
-    for (auto& peer : peers) {
-        std::string name = peer->name();
-        if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end())
-            continue;
-        std::fprintf(stderr, "%s...\n", name.c_str());
-        try {
-            results[name] = Run(*peer, folder, records);
-            names.push_back(name);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
-            status = 1;
+    for (int round = 1; round <= runs; ++round) {
+        for (StoragePeer* peer : chosen) {
+            std::string name = peer->name();
+            if (failed[name])
+                continue;
+            std::fprintf(stderr, "%s (run %d of %d)...\n", name.c_str(), round, runs);
+            try {
+                results[name].runs.push_back(Run(*peer, folder, records));
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                failed[name] = true;
+                status = 1;
+            }
         }
     }
     if (ownFolder)
         fs::remove_all(folder);
 
-    std::printf("%u records of %d bytes, 4-byte key, 8-byte secondary key; operations per second\n", records,
+    std::vector<std::string> names;
+    for (StoragePeer* peer : chosen)
+        if (!failed[peer->name()])
+            names.push_back(peer->name());
+
+    const int width = runs > 1 ? 17 : 12;
+    std::printf("%u records of %d bytes, 4-byte key, 8-byte secondary key; operations per second", records,
                 kRecordLength);
-    PrintRow("", names);
+    if (runs > 1)
+        std::printf(", median of %d runs ± half their range", runs);
+    std::printf("\n");
+    PrintRow("", names, width);
     for (int p = 0; p < phCount; ++p) {
         std::vector<std::string> cells;
         for (const std::string& n : names)
-            cells.push_back(Cell(results[n].opsPerSecond[p]));
-        PrintRow(PhaseName(Phase(p)), cells);
+            cells.push_back(CellWithSpread(results[n].median(p), results[n].spread(p), runs));
+        PrintRow(PhaseName(Phase(p)), cells, width);
     }
     std::vector<std::string> bytes;
     for (const std::string& n : names)
-        bytes.push_back(n == "floor" ? "-" : Cell(results[n].bytesPerRecord));
-    PrintRow("bytes per record", bytes);
+        bytes.push_back(IsFloor(n) ? "-" : Cell(results[n].bytesPerRecord()));
+    PrintRow("bytes per record", bytes, width);
 
-    // The engine's ratio to each peer, phase by phase (above 1: the engine is faster).
+    // The engine's ratio to each peer, phase by phase, of the medians (above 1: the engine is
+    // faster).
     for (const char* engine : {"kesh", "kesh-excl"}) {
-        if (!results.count(engine))
+        if (!results.count(engine) || failed[engine])
             continue;
         std::printf("\n%s / peer\n", engine);
         std::vector<std::string> others;
         for (const std::string& n : names)
             if (n.rfind("kesh", 0) != 0)
                 others.push_back(n);
-        PrintRow("", others);
+        PrintRow("", others, width);
         for (int p = 0; p < phCount; ++p) {
             std::vector<std::string> cells;
-            double mine = results[engine].opsPerSecond[p];
+            double mine = results[engine].median(p);
             for (const std::string& n : others) {
-                double theirs = results[n].opsPerSecond[p];
+                double theirs = results[n].median(p);
                 cells.push_back(mine > 0 && theirs > 0 ? Cell(mine / theirs) : "-");
             }
-            PrintRow(PhaseName(Phase(p)), cells);
+            PrintRow(PhaseName(Phase(p)), cells, width);
         }
         std::vector<std::string> cells;
         for (const std::string& n : others) {
-            double theirs = results[n].bytesPerRecord;
-            cells.push_back(n != "floor" && theirs > 0 ? Cell(results[engine].bytesPerRecord / theirs) : "-");
+            double theirs = results[n].bytesPerRecord();
+            cells.push_back(!IsFloor(n) && theirs > 0 ? Cell(results[engine].bytesPerRecord() / theirs) : "-");
         }
-        PrintRow("bytes per record", cells);
+        PrintRow("bytes per record", cells, width);
     }
     return status;
 }

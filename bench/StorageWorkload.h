@@ -52,7 +52,7 @@ using PeerList = std::vector<std::unique_ptr<StoragePeer>>;
 void AddSqlitePeers(PeerList& peers);
 void AddLmdbPeers(PeerList& peers);
 void AddBerkeleyPeers(PeerList& peers);
-void AddFloorPeer(PeerList& peers);
+void AddFloorPeers(PeerList& peers);
 void AddEnginePeers(PeerList& peers);
 
 // Throws with the store's own message when a call fails.
