@@ -147,4 +147,18 @@ ssize_t TcpClient::Receive(void* buffer, size_t n) {
     }
 }
 
+bool TcpClient::PeerClosed() {
+    if (!IsOpen()) return true;
+    if (PollOne(fd_, POLLIN, 0) <= 0) return false;
+    char byte;
+    for (;;) {
+        ssize_t got = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR) continue;
+        if (got > 0) return false;  // bytes wait to be read
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+        error_ = got < 0 ? errno : 0;
+        return true;
+    }
+}
+
 }  // namespace platform

@@ -35,6 +35,9 @@ public:
     // Receives at most n bytes of what has arrived (blocking when nothing has): the count, 0 when
     // the peer closed the connection, -1 on failure.
     ssize_t Receive(void* buffer, size_t n);
+    // Whether the peer has closed or reset the connection, seen without waiting and without
+    // taking any byte that has arrived; true when not connected.
+    bool PeerClosed();
 
     const std::string& Host() const { return host_; }
     int Port() const { return port_; }

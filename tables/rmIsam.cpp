@@ -21,12 +21,19 @@ rmIsam::rmIsam(const char* address, int port, int timeout_)
 rmIsam::~rmIsam() { Disconnect(); }
 
 bool rmIsam::Connect() {
-    if (!socket.IsOpen()) socket.Open(timeout);
+    if (!Connected()) socket.Open(timeout);
     return socket.IsOpen();
 }
 
 void rmIsam::Disconnect() {
     if (socket.IsOpen()) socket.Close();
+}
+
+bool rmIsam::Connected() {
+    // The server closes a connection left idle; between exchanges that shows only as the
+    // connection's end waiting to be read.
+    if (socket.PeerClosed()) Disconnect();
+    return socket.IsOpen();
 }
 
 int rmIsam::AnnounceUser(const uint8_t* block) {
@@ -110,7 +117,7 @@ int rmIsam::Transact(int op) {
     replied_ = false;
     request.rq = op;
     request.rt = -1;
-    if (!socket.IsOpen()) {
+    if (!Connected()) {
         request.isr = kNoReply;
         return -1;
     }
@@ -120,7 +127,7 @@ int rmIsam::Transact(int op) {
     request.Encode(bytes);
     bool sent = socket.SendAll(bytes, sizeof bytes, timeout);
     // A half-sent record would leave the server reading out of step.
-    if (!sent) socket.Close();
+    if (!sent) Disconnect();
     if (!sent || !ReceiveReply(id)) {
         request.rt = -1;
         request.isr = kNoReply;
@@ -139,18 +146,18 @@ bool rmIsam::ReceiveReply(int32_t id) {
                 ++timeouts;
                 if (++waits < kMaxTimeouts) continue;
                 // A reply cut off in the middle would put every later reply out of step.
-                if (have > 0) socket.Close();
+                if (have > 0) Disconnect();
                 return false;
             }
             if (wait == platform::TcpClient::WaitResult::failed) {
-                socket.Close();
+                Disconnect();
                 return false;
             }
             waits = 0;
             ssize_t got = socket.Receive(reply + have, sizeof reply - have);
             if (got <= 0) {
                 // 0: the server closed the connection.
-                socket.Close();
+                Disconnect();
                 return false;
             }
             have += static_cast<size_t>(got);
@@ -165,14 +172,14 @@ bool rmIsam::ReceiveReply(int32_t id) {
         return true;
     }
     // A server that answers everything but this request is of no use.
-    socket.Close();
+    Disconnect();
     return false;
 }
 
 void rmIsam::DropExtraBytes() {
     uint8_t scratch[IsamRequest::kSize];
     while (socket.IsOpen() && socket.WaitReadable(0) == platform::TcpClient::WaitResult::ready) {
-        if (socket.Receive(scratch, sizeof scratch) <= 0) socket.Close();
+        if (socket.Receive(scratch, sizeof scratch) <= 0) Disconnect();
     }
 }
 

@@ -6,7 +6,9 @@
 //
 // Results are the reply's rt (-1 failure, any other value success) with the server's storage
 // error number in request.isr; -1 with isr -2 when no reply came (nothing is sent when the client
-// is not connected).
+// is not connected). A connection the server has closed or reset counts as none from then on;
+// Connect makes a new one, on which the server knows nothing of the old one's announce and
+// tables.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +34,8 @@ public:
     // Connects unless connected; true when connected.
     bool Connect();
     void Disconnect();
-    bool Connected() const { return socket.IsOpen(); }
+    // Whether connected; a connection the server has closed meanwhile is dropped here.
+    bool Connected();
 
     // Announces the trainee with the 63-byte announce block; the reply's rt.
     int AnnounceUser(const uint8_t* block);

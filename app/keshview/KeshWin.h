@@ -186,6 +186,12 @@ public:
     void SaveOpenQuestion();
     // The server's GROUP and USERS table files, fetched into the local table folder.
     void FetchServerTables();
+    // The signed-in trainee announced to the server (its reply is not used).
+    void AnnounceTrainee();
+    // The server's side of a session: the trainee announced and the server's USERS table opened,
+    // over a new connection when the server has closed the old one; the open's result (below 0
+    // refused, or no connection: isr -2).
+    int OpenServerUsers();
 
     // The running session's score arrays (the user record's session link); null outside one.
     UserLog* sessionLog = nullptr;

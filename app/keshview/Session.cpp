@@ -136,6 +136,16 @@ void FetchTable(rmIsam& remote, QStatusBar* bar, const std::string& base) {
     }
 }
 
+// Positions on the user's record on the server and reads it, so that it is current there, then
+// rewrites it with image; true when the rewrite was taken.
+bool RewriteOnServer(rmIsam& remote, const uint8_t* image) {
+    uint8_t search[UserRecord::kSize];
+    std::memcpy(search, image, sizeof search);
+    remote.key.SetKey(1);
+    remote.Start(0, search, sizeof search, irmEqual);
+    return remote.Read(search, sizeof search, irmEqual) >= 0 && remote.RewriteCurrent(image, UserRecord::kSize) >= 0;
+}
+
 }  // namespace
 
 std::string UserTableFolder() { return FolderOf(UserTable); }
@@ -194,21 +204,14 @@ void TKeshWin::OnStartSession() {
     if (ReadEqual(UserTable, 1, user, sizeof user))
         userRecord.Decode(user, sizeof user);
 
-    if (remote) {
-        uint8_t block[rmIsam::kAnnounceSize];
-        BuildAnnounceBlock(block, CurrentProduct ? FirstText(CurrentProduct->Title) : "", groupRecord.name,
-                           userRecord.name);
-        remote->AnnounceUser(block);
-        const std::string name = RemoteUsersName();
-        if (remote->Open(name.c_str(), kRemoteUsersMode) < 0) {
-            ShowSystemError(name.c_str(), remote->request.isr);
-            // No session: nobody is signed in, and the list comes back (else only closing the
-            // program is left).
-            if (UsrList)
-                UsrList->Tag = -1;
-            CommencerClick();
-            return;
-        }
+    if (remote && OpenServerUsers() < 0) {
+        ShowSystemError(RemoteUsersName().c_str(), remote->request.isr);
+        // No session: nobody is signed in, and the list comes back (else only closing the
+        // program is left).
+        if (UsrList)
+            UsrList->Tag = -1;
+        CommencerClick();
+        return;
     }
 
     userRecord.level = 3;
@@ -273,13 +276,11 @@ void TKeshWin::SaveUserRecord() {
     userRecord.Encode(image);
 
     if (remote) {
-        uint8_t search[UserRecord::kSize];
-        std::memcpy(search, image, sizeof search);
-        remote->key.SetKey(1);
-        remote->Start(0, search, sizeof search, irmEqual);
-        bool saved = false;
-        if (remote->Read(search, sizeof search, irmEqual) >= 0)
-            saved = remote->RewriteCurrent(image, sizeof image) >= 0;
+        bool saved = RewriteOnServer(*remote, image);
+        // A connection the server closed (left idle too long) took the announce and the open
+        // table with it: once, they are made again on a new one.
+        if (!saved && !remote->Connected())
+            saved = OpenServerUsers() >= 0 && RewriteOnServer(*remote, image);
         // The local record is written all the same, so that it stays in step with the local
         // score file. The trainee hears of the server once a session; the rest is traced.
         if (!saved) {
@@ -361,6 +362,9 @@ void TKeshWin::BitBtn2Click() {
         UsrList->Tag = -1;
 
     if (remote) {
+        // Over a new connection, announced, when the server has closed the old one.
+        if (!remote->Connected() && remote->Connect())
+            AnnounceTrainee();
         const std::string score = ScoreFilePath(UserTableFolder().c_str(), userRecord.userNo, userRecord.groupNo);
         const std::string history = HistoryFilePath(GroupTableFolder().c_str(), userRecord.userNo, userRecord.groupNo);
         for (const std::string* path : {&score, &history}) {
@@ -375,6 +379,21 @@ void TKeshWin::BitBtn2Click() {
 
     Config->setVisible(false);
     CommencerClick();
+}
+
+void TKeshWin::AnnounceTrainee() {
+    uint8_t block[rmIsam::kAnnounceSize];
+    BuildAnnounceBlock(block, CurrentProduct ? FirstText(CurrentProduct->Title) : "", groupRecord.name,
+                       userRecord.name);
+    remote->AnnounceUser(block);
+}
+
+int TKeshWin::OpenServerUsers() {
+    // The server closes a connection left idle. When a new one cannot be made, nothing is sent
+    // below and the open fails as not connected.
+    remote->Connect();
+    AnnounceTrainee();
+    return remote->Open(RemoteUsersName().c_str(), kRemoteUsersMode);
 }
 
 void TKeshWin::FetchServerTables() {

@@ -1,11 +1,14 @@
 // The shipped demo course against the storage server program: the server serves a copy of the
 // course folder, the player's IPserv= names it; ALICE signs in, answers a question and stops.
 // The server's copy of the USERS table then holds her record as the local one does, and her
-// score and history files lie beside the server's tables.
+// score and history files lie beside the server's tables. So too when the server has closed the
+// player's idle connection meanwhile; a server gone for good costs only the server's copies.
 
 #include "tests/demo/DemoFixture.h"
 
 #include "app/keshview/AnswerControls.h"
+#include "platform/TcpClient.h"
+#include "tables/rmIsam.h"
 #include "users/ListUser.h"
 
 #include <QLabel>
@@ -61,7 +64,8 @@ protected:
 
     void StartServer() {
         serverProgram.start(STORAGE_SERVER_PROGRAM,
-                            {"--data", QString::fromStdString(server.string()), "--port", "0", "--quiet"});
+                            QStringList{"--data", QString::fromStdString(server.string()), "--port", "0", "--quiet"} +
+                                serverOptions);
         ASSERT_TRUE(serverProgram.waitForStarted(10000)) << serverProgram.errorString().toStdString();
         std::string line;  // "listening on 127.0.0.1:PORT"
         while (line.find('\n') == std::string::npos && serverProgram.waitForReadyRead(10000))
@@ -92,9 +96,52 @@ protected:
         return std::string(reinterpret_cast<const char*>(image), sizeof image);
     }
 
+    // ALICE chosen in the sign-in list, and her session started.
+    void SignInAlice() {
+        ASSERT_TRUE(UsrList->isVisible());
+        ASSERT_EQ(UsrList->ListView->topLevelItemCount(), 1);
+        QTreeWidgetItem* alice = UsrList->ListView->topLevelItem(0);
+        ASSERT_EQ(alice->text(ucName).toStdString(), "ALICE");
+        QTest::mouseClick(UsrList->ListView->viewport(), Qt::LeftButton, {},
+                          UsrList->ListView->visualItemRect(alice).center());
+    }
+    static bool AnswersEnabled() { return KeshWin->Button1->isVisible() && KeshWin->Button1->isEnabled(); }
+    // The server has closed the player's connection: its end waits to be read. Nothing is read
+    // here, so that the player finds out by itself.
+    static bool ClosedByServer() {
+        return QTest::qWaitFor(
+            [] { return KeshWin->remote->socket.WaitReadable(0) == platform::TcpClient::WaitResult::ready; }, 10000);
+    }
+    // ALICE's score and history files lie beside the server's tables as they are locally.
+    void ExpectUploaded() {
+        for (const char* file : {"SCO001.001", "HST001.001"}) {
+            SCOPED_TRACE(file);
+            const std::string local = testsupport::readFile(course / "DEMO" / "GB" / file);
+            ASSERT_FALSE(local.empty());
+            EXPECT_EQ(testsupport::readFile(server / "DEMO" / "GB" / file), local);
+        }
+    }
+    // ALICE's record in the server's table, once the server has ended; it must equal the local one.
+    UserRecord SameOnBothSides() {
+        StopServer();  // the server closes its tables as it ends
+        const std::string saved = UserImage(server);
+        EXPECT_EQ(saved.size(), size_t(UserRecord::kSize)) << "the server's table has no record of ALICE";
+        EXPECT_EQ(saved, UserImage(course));
+        UserRecord user;
+        user.Decode(reinterpret_cast<const uint8_t*>(saved.data()), saved.size());
+        return user;
+    }
+
+    QStringList serverOptions;
     fs::path server;
     QProcess serverProgram;
     int port = 0;
+};
+
+// A server that closes a connection after a second without a request.
+class IdleServerDemo : public ServerDemo {
+protected:
+    IdleServerDemo() { serverOptions = {"--idle", "1"}; }
 };
 
 TEST_F(ServerDemo, ATraineesRecordAndFilesReachTheServerBesideItsTables) {
@@ -104,17 +151,12 @@ TEST_F(ServerDemo, ATraineesRecordAndFilesReachTheServerBesideItsTables) {
     EXPECT_TRUE(asked.empty());
 
     KeshWin->CommencerClick();  // the start timer's first tick
-    ASSERT_TRUE(UsrList->isVisible());
-    ASSERT_EQ(UsrList->ListView->topLevelItemCount(), 1);
-    QTreeWidgetItem* alice = UsrList->ListView->topLevelItem(0);
-    ASSERT_EQ(alice->text(ucName).toStdString(), "ALICE");
-    QTest::mouseClick(UsrList->ListView->viewport(), Qt::LeftButton, {}, UsrList->ListView->visualItemRect(alice).center());
+    SignInAlice();
     ASSERT_TRUE(SystemBoxesSeen().empty()) << SystemBoxesSeen()[0].body;  // the server's USERS table opened
     ASSERT_FALSE(UsrList->isVisible());
     ASSERT_NE(KeshWin->sessionLog, nullptr);
 
-    ASSERT_TRUE(QTest::qWaitFor([] { return KeshWin->Button1->isVisible() && KeshWin->Button1->isEnabled(); }, 20000))
-        << "the first question never reported ready";
+    ASSERT_TRUE(QTest::qWaitFor(AnswersEnabled, 20000)) << "the first question never reported ready";
     QTest::mouseClick(KeshWin->Button1, Qt::LeftButton);  // saved on the server, then locally
     EXPECT_TRUE(SystemBoxesSeen().empty()) << SystemBoxesSeen()[0].body;
     KeshWin->BitBtn2Click();  // Stop: the score and history files go to the server
@@ -127,23 +169,90 @@ TEST_F(ServerDemo, ATraineesRecordAndFilesReachTheServerBesideItsTables) {
                                 UsrList->grab().toImage());
     EXPECT_TRUE(screen.save(QString::fromStdString((testsupport::outputDir() / "demo-server-sign-in.png").string())));
 
-    for (const char* file : {"SCO001.001", "HST001.001"}) {
-        SCOPED_TRACE(file);
-        const std::string local = testsupport::readFile(course / "DEMO" / "GB" / file);
-        ASSERT_FALSE(local.empty());
-        EXPECT_EQ(testsupport::readFile(server / "DEMO" / "GB" / file), local);
-    }
+    ExpectUploaded();
     EXPECT_FALSE(fs::exists(server / "?")) << "a name the server did not map";
 
-    StopServer();
-    const std::string saved = UserImage(server);
-    ASSERT_EQ(saved.size(), size_t(UserRecord::kSize)) << "the server's table has no record of ALICE";
-    EXPECT_EQ(saved, UserImage(course));
-    UserRecord user;
-    ASSERT_TRUE(user.Decode(reinterpret_cast<const uint8_t*>(saved.data()), saved.size()));
+    const UserRecord user = SameOnBothSides();
     EXPECT_EQ(user.state, usInProgress);
     EXPECT_EQ(user.question, 1);
     EXPECT_EQ(user.maxScore, 10);
+}
+
+// The server closes the connection of a station left at the sign-in list; the next trainee signs
+// in over a new one and her answer is saved there.
+TEST_F(IdleServerDemo, AStationLeftAtTheSignInListSignsInAndSavesOnTheServer) {
+    ASSERT_EQ(Start(), ssStarted);
+    KeshWin->CommencerClick();
+    ASSERT_TRUE(ClosedByServer());
+    SignInAlice();
+    ASSERT_TRUE(SystemBoxesSeen().empty()) << SystemBoxesSeen()[0].body;
+    ASSERT_FALSE(UsrList->isVisible());
+    ASSERT_NE(KeshWin->sessionLog, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(AnswersEnabled, 20000)) << "the first question never reported ready";
+    QTest::mouseClick(KeshWin->Button1, Qt::LeftButton);
+    EXPECT_TRUE(SystemBoxesSeen().empty()) << SystemBoxesSeen()[0].body;
+    const UserRecord user = SameOnBothSides();
+    EXPECT_EQ(user.question, 1);
+    EXPECT_EQ(user.maxScore, 10);
+}
+
+// A trainee long on a question: the server has closed the connection, and with it her open
+// USERS table. Her answer is saved there all the same, and so are Stop's uploads after another
+// long pause.
+TEST_F(IdleServerDemo, AConnectionClosedDuringAQuestionIsMadeAgainForTheSaveAndTheUploads) {
+    ASSERT_EQ(Start(), ssStarted);
+    KeshWin->CommencerClick();
+    SignInAlice();
+    ASSERT_TRUE(QTest::qWaitFor(AnswersEnabled, 20000)) << "the first question never reported ready";
+    ASSERT_TRUE(ClosedByServer());
+    QTest::mouseClick(KeshWin->Button1, Qt::LeftButton);
+    EXPECT_TRUE(SystemBoxesSeen().empty()) << SystemBoxesSeen()[0].body;
+
+    ASSERT_TRUE(ClosedByServer());
+    KeshWin->BitBtn2Click();
+    ASSERT_TRUE(UsrList->isVisible());
+    EXPECT_TRUE(SystemBoxesSeen().empty()) << SystemBoxesSeen()[0].body;
+    ExpectUploaded();
+    const UserRecord user = SameOnBothSides();
+    EXPECT_EQ(user.question, 1);
+    EXPECT_EQ(user.maxScore, 10);
+}
+
+// A server gone for good: the first failed save of the session is shown, the local saves go
+// on, and a later sign-in is refused with the box and the sign-in list again.
+TEST_F(ServerDemo, AServerGoneForGoodFailsTheSaveOnceAndLocalSavesGoOn) {
+    ASSERT_EQ(Start(), ssStarted);
+    KeshWin->CommencerClick();
+    SignInAlice();
+    ASSERT_TRUE(QTest::qWaitFor(AnswersEnabled, 20000)) << "the first question never reported ready";
+    StopServer();
+    auto local = [this] {
+        UserRecord user;
+        const std::string image = UserImage(course);
+        user.Decode(reinterpret_cast<const uint8_t*>(image.data()), image.size());
+        return user;
+    };
+
+    QTest::mouseClick(KeshWin->Button1, Qt::LeftButton);
+    ASSERT_EQ(SystemBoxesSeen().size(), 1u);
+    EXPECT_EQ(SystemBoxesSeen()[0].body, "?:\\DEMO\\GB\\USERS");
+    EXPECT_EQ(local().question, 1);
+    QTest::mouseClick(KeshWin->BitBtn1, Qt::LeftButton);  // Next
+    ASSERT_TRUE(QTest::qWaitFor(AnswersEnabled, 20000)) << "the second question never reported ready";
+    QTest::mouseClick(KeshWin->Button1, Qt::LeftButton);
+    EXPECT_EQ(SystemBoxesSeen().size(), 1u) << "a later failure of the session is not shown";
+    EXPECT_EQ(local().question, 2);
+    EXPECT_EQ(local().maxScore, 20);
+
+    KeshWin->BitBtn2Click();  // the uploads fail silently
+    ASSERT_TRUE(UsrList->isVisible());
+    EXPECT_EQ(SystemBoxesSeen().size(), 1u);
+    SignInAlice();
+    ASSERT_EQ(SystemBoxesSeen().size(), 2u);
+    EXPECT_EQ(SystemBoxesSeen()[1].body, "?:\\DEMO\\GB\\USERS");
+    EXPECT_EQ(KeshWin->sessionLog, nullptr);
+    EXPECT_TRUE(UsrList->isVisible());
+    EXPECT_EQ(UsrList->Tag, -1);
 }
 
 }  // namespace

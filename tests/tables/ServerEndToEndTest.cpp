@@ -325,6 +325,23 @@ TEST_F(IdleServer, AnIdlePeerGivesUpItsTablesAndLocks) {
     EXPECT_STREQ(reinterpret_cast<const char*>(u.bytes + 12), "ANNA");
 }
 
+// The client finds out by itself that the server closed its idle connection: the next request
+// is not sent, and a new connection opens the table the old one held.
+TEST_F(IdleServer, AClosedConnectionIsNoticedAndMadeAgain) {
+    buildUsers("SERVER/C/GB/USERS");
+    const char* const users = "?:\\C\\GB\\USERS";
+    rmIsam client("127.0.0.1", port, 10000);
+    ASSERT_TRUE(client.Connect());
+    ASSERT_GE(client.Open(users, 0x802), 0) << client.request.isr;
+    EXPECT_TRUE(eventually([&] { return !client.Connected(); }));
+    const int sent = client.nextId;
+    EXPECT_EQ(client.Open(users, 0x802), -1);
+    EXPECT_EQ(client.request.isr, rmIsam::kNoReply);
+    EXPECT_EQ(client.nextId, sent);
+    ASSERT_TRUE(client.Connect());
+    EXPECT_GE(client.Open(users, 0x802), 0) << client.request.isr;
+}
+
 class FullServer : public ServerProgram {
 protected:
     FullServer() { options = {"--max-peers", "3"}; }
