@@ -17,10 +17,11 @@ int32_t SystemCodeOf(int error) {
     return platform::SystemErrorFromErrno(error >= isSystemErrorBase ? error - isSystemErrorBase : error);
 }
 
-// The failure of the call just made on table, when there is one to tell: a table that is not
-// there and a key with no record at or after it leave the lists empty without a word.
+// The failure of the call just made on table, when there is one to tell. A course's tables must
+// be there: a missing one is told like a damaged one, since nobody could sign in otherwise. A key
+// with no record at or after it only leaves the lists empty.
 TableFailure FailureOf(ioIsam& table, bool failed) {
-    if (!failed || table.missing || iserror == iseEndOfFile || iserror == iseNotFound)
+    if (!failed || iserror == iseEndOfFile || iserror == iseNotFound)
         return {};
     const int error = iserror;
     return {table.ErrorMessage("%s", table.path), SystemCodeOf(error)};

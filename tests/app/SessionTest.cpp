@@ -27,6 +27,21 @@ int32_t Le32(const uint8_t* p) { return int32_t(p[0] | p[1] << 8 | p[2] << 16 | 
 
 class Session : public CourseWindow {
 protected:
+    // The course's own tables, empty: the sign-in list that comes back finds them (a missing one
+    // is told in a box).
+    void SetUp() override {
+        CourseWindow::SetUp();
+        std::filesystem::create_directories(Native("COURSE\\DEMO\\GB"));
+        for (const char* path : {"C:\\COURSE\\DEMO\\GB\\GROUP", "C:\\COURSE\\DEMO\\GB\\USERS"}) {
+            const bool users = std::strstr(path, "USERS") != nullptr;
+            ioIsam table;
+            table.key.SetKey(users ? 1 : 0);
+            ASSERT_GE(table.Build(path, int(users ? UserRecord::kSize : GroupRecord::kSize), iomInOut | iomExclusive), 0)
+                << path;
+            table.Close();
+        }
+    }
+
     void TearDown() override {
         if (win) {
             delete win->remote;  // before the server goes

@@ -89,7 +89,7 @@ TEST_F(IsamUserTablesTest, RecordsAreFoundByTheirKeys) {
     EXPECT_FALSE(tables.ReadUser(2, 4, rmEqual, user));
 }
 
-// Damaged tables: what the sign-in list is given to tell, read off the files as they lie.
+// Damaged and missing tables: what the sign-in list is given to tell, read off the files as they lie.
 TEST_F(IsamUserTablesTest, DamagedTablesTellTheirPathAndTheEngineError) {
     namespace fs = std::filesystem;
     const char* groupPath = "C:\\COURSE\\KESH\\GB\\GROUP";
@@ -119,7 +119,10 @@ TEST_F(IsamUserTablesTest, DamagedTablesTellTheirPathAndTheEngineError) {
          13},
         {"GROUP.idx gone", [&] { fs::remove(folder / "GROUP.idx"); }, false, true,
          std::string(groupPath) + " : No such file or directory", "", platform::seFileNotFound},
-        {"GROUP table gone", [&] { fs::remove(folder / "GROUP.dat"); }, false, true, "", "", 0},
+        {"USERS table gone", [&] { fs::remove(folder / "USERS.dat"); fs::remove(folder / "USERS.idx"); }, true, false,
+         "", std::string(userPath) + " : No such file or directory", platform::seFileNotFound},
+        {"GROUP table gone", [&] { fs::remove(folder / "GROUP.dat"); }, false, true,
+         std::string(groupPath) + " : No such file or directory", "", platform::seFileNotFound},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

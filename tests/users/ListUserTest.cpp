@@ -149,8 +149,8 @@ TEST_F(ListUserTest, TablesThatCannotBeReadLeaveTheListsEmpty) {
     EXPECT_EQ(list->TreeView->topLevelItem(0)->childCount(), 0);
 }
 
-// A table that is there but cannot be opened or read is told in the system's error box; a missing
-// one or one without the record asked for says nothing (above).
+// A table that cannot be opened or read is told in the system's error box; one without the record
+// asked for says nothing (above).
 TEST_F(ListUserTest, DamagedTablesAreToldWithTheirPathAndError) {
     const TableFailure groups{"C:\\COURSE\\KESH\\GB\\GROUP : isam file is corrupt", 13};
     const TableFailure users{"C:\\COURSE\\KESH\\GB\\USERS : Input/output error", 1117};
