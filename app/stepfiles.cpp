@@ -80,6 +80,9 @@ bool StepFileDamaged(int32_t step) {
 
 std::unique_ptr<TMessages> OpenChoiceFile(const char* name) {
     std::unique_ptr<TMessages> file = OpenCourseFile(ChoiceFilePath(name));
+    // Effects and replacement texts beyond the end of the file would run and show empty.
+    if (file && file->CutShort())
+        file.reset();
     if (file) {
         file->verbose = (OptionFlags & ofDiagnostic) ? 1 : 0;
         file->flags |= mfKeepMarkup;

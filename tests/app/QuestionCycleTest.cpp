@@ -274,11 +274,18 @@ TEST_F(QuestionCycle, KindCarriesToTheNextInteractiveQuestion) {
     EXPECT_EQ(win->userRecord.questionKind, qkMultipleChoice);
 }
 
-TEST_F(QuestionCycle, MissingChoiceFileIsReported) {
-    // The stage's menu names a choice file that is gone by the time of the choice.
+// The stage's menu names a choice file that is gone by the time of the choice, or one cut short
+// inside its texts, whose effects and replacement text would read as empty: either is told.
+class ChoiceFileReport : public QuestionCycle, public testing::WithParamInterface<bool> {};
+
+TEST_P(ChoiceFileReport, AChoiceFileMissingOrCutShortIsReported) {
+    const std::string path = Native("PROG\\MSG\\GB\\ABCMENU.MSG");
     WriteSteps({DefaultQuestions()[2]});
     StartSession();
-    std::filesystem::remove(Native("PROG\\MSG\\GB\\ABCMENU.MSG"));
+    if (GetParam())
+        std::filesystem::resize_file(path, std::filesystem::file_size(path) - 8);
+    else
+        std::filesystem::remove(path);
     ChooseOnStage(3);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Error");
@@ -286,6 +293,9 @@ TEST_F(QuestionCycle, MissingChoiceFileIsReported) {
     EXPECT_EQ(Valve()->Tag, -1);
     EXPECT_EQ(win->questionRecord.chosen, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(QuestionCycle, ChoiceFileReport, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "CutShort" : "Missing"; });
 
 // A step file that is there but damaged is reported as damaged, one that is gone as missing.
 TEST_F(QuestionCycle, DamagedStepFilesAreToldFromMissingOnes) {
