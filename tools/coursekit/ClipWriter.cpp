@@ -39,7 +39,7 @@ struct Track {
 
 class Encoder {
 public:
-    bool Write(const std::string& path, const ClipSpec& clip, std::string& error) {
+    bool Write(const std::string& path, const ClipDesign& clip, std::string& error) {
         const int width = clip.picture.width(), height = clip.picture.height();
         AVFormatContext* raw = nullptr;
         int rc = avformat_alloc_output_context2(&raw, nullptr, "avi", path.c_str());
@@ -47,7 +47,7 @@ public:
         output_.reset(raw);
         output_->flags |= AVFMT_FLAG_BITEXACT;  // the same sources make the same bytes
 
-        // MPEG-4 part 2: Debian's FFmpeg has its own encoder for it, and the player decodes it.
+        // MPEG-4 Visual: Debian's FFmpeg has its own encoder for it, and the player decodes it.
         if (!Open(video_, AV_CODEC_ID_MPEG4, [&](AVCodecContext* c) {
                 c->width = width;
                 c->height = height;
@@ -152,7 +152,7 @@ private:
         }
     }
 
-    static void Paint(QImage& shown, const ClipSpec& clip, int n) {
+    static void Paint(QImage& shown, const ClipDesign& clip, int n) {
         shown.fill(clip.background);
         QPainter painter(&shown);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -175,7 +175,7 @@ private:
 
 }  // namespace
 
-bool WriteClip(const std::string& path, const ClipSpec& clip, std::string& error) {
+bool WriteClip(const std::string& path, const ClipDesign& clip, std::string& error) {
     if (clip.picture.isNull() || clip.picture.width() % 2 || clip.picture.height() % 2) {
         error = "a clip needs an even width and height";
         return false;

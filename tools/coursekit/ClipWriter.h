@@ -11,7 +11,7 @@
 
 namespace coursekit {
 
-struct ClipSpec {
+struct ClipDesign {
     QImage picture;            // the first frame; its size is the clip's (even width and height)
     QColor background;         // what a turned picture leaves uncovered
     int milliseconds = 0;      // length; one frame per 40 ms
@@ -22,7 +22,7 @@ struct ClipSpec {
 constexpr int kClipFramesPerSecond = 25;
 
 // Writes the clip to path (its folders must exist). False with a message on failure.
-bool WriteClip(const std::string& path, const ClipSpec& clip, std::string& error);
+bool WriteClip(const std::string& path, const ClipDesign& clip, std::string& error);
 
 // The 16-bit samples at 22050 Hz of a tone of the given frequencies (summed) with short fades,
 // so that it starts and ends without a click.

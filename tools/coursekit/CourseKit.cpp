@@ -133,17 +133,17 @@ struct Picture {
     fs::path out;
     QImage image;
     bool clip = false;
-    ClipSpec spec;  // a clip's background, length, turn and tone
+    ClipDesign design;  // a clip's background, length, turn and tone
 };
 
 bool SavePicture(const Picture& picture, std::string& error) {
     if (picture.clip) {
         std::error_code ec;
         fs::create_directories(picture.out.parent_path(), ec);
-        ClipSpec spec = picture.spec;
-        spec.picture = picture.image;
+        ClipDesign design = picture.design;
+        design.picture = picture.image;
         std::string why;
-        if (!WriteClip(picture.out.string(), spec, why)) {
+        if (!WriteClip(picture.out.string(), design, why)) {
             error = picture.out.string() + ": " + why;
             return false;
         }
@@ -313,10 +313,10 @@ private:
             }
             StartPicture(out, width, height, colour);
             picture_->clip = true;
-            picture_->spec.background = colour;
-            picture_->spec.milliseconds = ms;
-            picture_->spec.turnDegrees = turn;
-            picture_->spec.hertz = hertz;
+            picture_->design.background = colour;
+            picture_->design.milliseconds = ms;
+            picture_->design.turnDegrees = turn;
+            picture_->design.hertz = hertz;
             return true;
         }
         if (op == "wave") {
