@@ -22,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -132,15 +133,14 @@ bool ParseColour(const std::string& word, QColor& colour) {
 struct Picture {
     fs::path out;
     QImage image;
-    bool clip = false;
-    ClipDesign design;  // a clip's background, length, turn and tone
+    std::optional<ClipDesign> clip;  // a clip's background, length, turn and tone
 };
 
 bool SavePicture(const Picture& picture, std::string& error) {
     if (picture.clip) {
         std::error_code ec;
         fs::create_directories(picture.out.parent_path(), ec);
-        ClipDesign design = picture.design;
+        ClipDesign design = *picture.clip;
         design.picture = picture.image;
         std::string why;
         if (!WriteClip(picture.out.string(), design, why)) {
@@ -312,11 +312,8 @@ private:
                 return false;
             }
             StartPicture(out, width, height, colour);
-            picture_->clip = true;
-            picture_->design.background = colour;
-            picture_->design.milliseconds = ms;
-            picture_->design.turnDegrees = turn;
-            picture_->design.hertz = hertz;
+            picture_->clip =
+                ClipDesign{.picture = {}, .background = colour, .milliseconds = ms, .turnDegrees = turn, .hertz = hertz};
             return true;
         }
         if (op == "wave") {
