@@ -44,12 +44,13 @@ std::string ChoiceFilePath(const char* name) {
 namespace {
 
 // The message file at path with its own header key and no checksum modulus; null when the path
-// names no file or the file does not open.
+// names no file, the file does not open, or it is cut short inside its texts (questions, effects
+// and replacement texts beyond its end would run and show empty).
 std::unique_ptr<TMessages> OpenCourseFile(const std::string& path) {
     if (path.empty())
         return nullptr;
     auto file = std::make_unique<TMessages>(path.c_str(), 0);
-    if (file->status != msOpen)
+    if (file->status != msOpen || file->CutShort())
         return nullptr;
     SetConversionLine(*file);
     return file;
@@ -59,9 +60,6 @@ std::unique_ptr<TMessages> OpenCourseFile(const std::string& path) {
 
 std::unique_ptr<TMessages> OpenStepFile(int32_t step, bool forShow) {
     std::unique_ptr<TMessages> file = OpenCourseFile(StepFilePath(step));
-    // Questions whose texts lie beyond the end of the file would show empty.
-    if (file && file->CutShort())
-        file.reset();
     if (file && forShow) {
         file->header[1] = LangTextKey;
         file->checksumModulus = LangTextKey;
@@ -80,9 +78,6 @@ bool StepFileDamaged(int32_t step) {
 
 std::unique_ptr<TMessages> OpenChoiceFile(const char* name) {
     std::unique_ptr<TMessages> file = OpenCourseFile(ChoiceFilePath(name));
-    // Effects and replacement texts beyond the end of the file would run and show empty.
-    if (file && file->CutShort())
-        file.reset();
     if (file) {
         file->verbose = (OptionFlags & ofDiagnostic) ? 1 : 0;
         file->flags |= mfKeepMarkup;

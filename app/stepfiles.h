@@ -22,7 +22,8 @@ std::unique_ptr<TMessages> OpenStepFile(int32_t step, bool forShow);
 // True when step file n is there but damaged: empty, cut short, or with an index that does not
 // hold together. Such a file does not open either.
 bool StepFileDamaged(int32_t step);
-// Opens a sub-message file with its own key, no checksum modulus, markup kept.
+// Opens a sub-message file with its own key, no checksum modulus, markup kept. Null when the
+// file does not open or is cut short.
 std::unique_ptr<TMessages> OpenChoiceFile(const char* name);
 
 // A finished text of the file, copied (the file's buffer changes with the next read).

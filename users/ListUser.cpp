@@ -129,7 +129,7 @@ std::string UserStatus(const ListedUser& user, const std::string& folder) {
     return LangText(ulAtStep, step);
 }
 
-// A table that is there but cannot be opened or read leaves nobody to sign in: the system's
+// A table that is missing or cannot be opened or read leaves nobody to sign in: the system's
 // error box says which table and why.
 void ReportFailure(const TableFailure& failure) {
     if (!failure.text.empty())

@@ -28,10 +28,10 @@ struct ListedUser {
     char password[22] = {};  // scrambled; empty = none
 };
 
-// Why a table that is there could not be opened or read: the table's path, " : " and the storage
-// error text, with the system error code whose description captions the box. An empty text when
-// there is nothing to tell: the call succeeded, the table is not there at all, or it holds no
-// record at or after the key asked for.
+// Why a table could not be opened or read (a missing one too): the table's path, " : " and the
+// storage error text, with the system error code whose description captions the box. An empty
+// text when there is nothing to tell: the call succeeded, or the table holds no record at or
+// after the key asked for.
 struct TableFailure {
     std::string text;
     int32_t code = 0;

@@ -20,13 +20,6 @@
 
 namespace {
 
-bool HasButton(QDialog& box, int code) {
-    for (TBitBtn* button : box.findChildren<TBitBtn*>())
-        if (button->ModalResult == code && button->isVisible())
-            return true;
-    return false;
-}
-
 class ServerDemo : public DemoPlayer {
 protected:
     void SetUp() override {
@@ -105,7 +98,6 @@ protected:
         QTest::mouseClick(UsrList->ListView->viewport(), Qt::LeftButton, {},
                           UsrList->ListView->visualItemRect(alice).center());
     }
-    static bool AnswersEnabled() { return KeshWin->Button1->isVisible() && KeshWin->Button1->isEnabled(); }
     // The server has closed the player's connection: its end waits to be read. Nothing is read
     // here, so that the player finds out by itself.
     static bool ClosedByServer() {

@@ -10,6 +10,7 @@
 #include "core/OptionScanners.h"
 #include "core/Product.h"
 #include "dialogs/AVI.h"
+#include "dialogs/Form.h"
 #include "dialogs/ModalHook.h"
 #include "dialogs/MsgBox.h"
 #include "dialogs/ShutDown.h"
@@ -35,10 +36,12 @@
 #include <QImage>
 #include <QMenu>
 #include <QProcess>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,6 +129,25 @@ protected:
         const StartupStatus status = CreateForms();
         return status;
     }
+
+    // Processes events until the condition holds or the time is up (no test hangs on a stage).
+    static bool WaitFor(const std::function<bool()>& done, int milliseconds = 20000) {
+        for (int waited = 0; waited < milliseconds; waited += 20) {
+            if (done())
+                return true;
+            QTest::qWait(20);
+        }
+        return done();
+    }
+    // Whether the box shows a button that ends it with the code.
+    static bool HasButton(QDialog& box, int code) {
+        for (TBitBtn* button : box.findChildren<TBitBtn*>())
+            if (button->ModalResult == code && button->isVisible())
+                return true;
+        return false;
+    }
+    // The answer buttons are enabled once the stage script has reported ready.
+    static bool AnswersEnabled() { return KeshWin->Button1->isVisible() && KeshWin->Button1->isEnabled(); }
 
     std::unique_ptr<TApplication> application;
     std::vector<std::string> asked;

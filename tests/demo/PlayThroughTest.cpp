@@ -30,16 +30,6 @@
 
 namespace {
 
-// Processes events until the condition holds or the time is up (no test hangs on a stage).
-bool WaitFor(const std::function<bool()>& done, int milliseconds = 20000) {
-    for (int waited = 0; waited < milliseconds; waited += 20) {
-        if (done())
-            return true;
-        QTest::qWait(20);
-    }
-    return done();
-}
-
 // A box as the trainee saw it.
 struct BoxSeen {
     std::string caption, text;
@@ -51,13 +41,6 @@ std::string BoxText(QDialog& box) {
         if (!label->text().isEmpty())
             text += (text.empty() ? "" : "|") + platform::FromQString(label->text());
     return text;
-}
-
-bool HasButton(QDialog& box, int code) {
-    for (TBitBtn* button : box.findChildren<TBitBtn*>())
-        if (button->ModalResult == code && button->isVisible())
-            return true;
-    return false;
 }
 
 std::string Shot(const char* name) { return (testsupport::outputDir() / name).string(); }
@@ -77,9 +60,6 @@ protected:
             ModalAnswerer::Press(box, HasButton(box, mrYes) ? mrYes : mrOk);
         });
     }
-
-    // The answer buttons are enabled once the stage script has reported ready.
-    bool AnswersEnabled() const { return KeshWin->Button1->isVisible() && KeshWin->Button1->isEnabled(); }
 
     // The stage's picture controls that carry a menu.
     TSpriteImage* MenuPicture() const {

@@ -29,15 +29,6 @@
 
 namespace {
 
-// Processes events until the condition holds or the time is up.
-bool WaitFor(const std::function<bool()>& done, int milliseconds = 20000) {
-    for (int waited = 0; waited < milliseconds; waited += 20) {
-        if (done()) return true;
-        QTest::qWait(20);
-    }
-    return done();
-}
-
 QString Name(const QWidget* widget) {
     QString name = widget->objectName().isEmpty() ? QString(widget->metaObject()->className()) : widget->objectName();
     if (const auto* label = qobject_cast<const QLabel*>(widget)) name += " \"" + label->text().left(40) + "\"";
@@ -254,7 +245,7 @@ TEST_P(Gallery, EveryFormAndBoxShowsItsTextsWhole) {
     QTreeWidgetItem* alice = UsrList->ListView->topLevelItem(0);
     ASSERT_NE(alice, nullptr);
     QTest::mouseClick(UsrList->ListView->viewport(), Qt::LeftButton, {}, UsrList->ListView->visualItemRect(alice).center());
-    ASSERT_TRUE(WaitFor([] { return KeshWin->Button1->isVisible() && KeshWin->Button1->isEnabled(); }))
+    ASSERT_TRUE(WaitFor(AnswersEnabled))
         << "the first question never got its answers";
     Look(KeshWin, "main-window-question");
     KeshWin->Help->popup(KeshWin->mapToGlobal(QPoint(100, 20)));
@@ -264,9 +255,8 @@ TEST_P(Gallery, EveryFormAndBoxShowsItsTextsWhole) {
     KeshWin->Help->hide();
 
     // On to the valve's question: its stage picture's menu.
-    auto answersEnabled = [] { return KeshWin->Button1->isVisible() && KeshWin->Button1->isEnabled(); };
     for (int question = 1; question <= 2; ++question) {
-        ASSERT_TRUE(WaitFor(answersEnabled)) << "question " << question << " never got its answers";
+        ASSERT_TRUE(WaitFor(AnswersEnabled)) << "question " << question << " never got its answers";
         QTest::mouseClick(AnswerButtons(KeshWin)[0], Qt::LeftButton);
         ASSERT_TRUE(WaitFor([] { return KeshWin->BitBtn1->isEnabled(); }, 5000));
         QTest::mouseClick(KeshWin->BitBtn1, Qt::LeftButton);
