@@ -112,7 +112,6 @@ void TQPX::Reset() {
     idle = true;
     waiting = false;
     suspendedUntil = 0;
-    meterReads = 0;
     for (auto& list : animated)
         list.count = 0;
     while (gaugeSlots.count)
@@ -121,7 +120,7 @@ void TQPX::Reset() {
     for (uint32_t k = 0; k < callStack.count; ++k)
         delete callStack.Get(int32_t(k));
     callStack.count = 0;
-    loopStack.count = 0;
+    NewQuestion();
     reader->Close();
     for (int c = 0; c < kClassCount; ++c) {
         int id = int(TextChecksum(ClassNames[c], 4001));
