@@ -112,7 +112,6 @@ void TQPX::Reset() {
     idle = true;
     waiting = false;
     suspendedUntil = 0;
-    meterReads = 0;
     for (auto& list : animated)
         list.count = 0;
     while (gaugeSlots.count)
@@ -121,7 +120,7 @@ void TQPX::Reset() {
     for (uint32_t k = 0; k < callStack.count; ++k)
         delete callStack.Get(int32_t(k));
     callStack.count = 0;
-    loopStack.count = 0;
+    NewQuestion();
     reader->Close();
     for (int c = 0; c < kClassCount; ++c) {
         int id = int(TextChecksum(ClassNames[c], 4001));
@@ -249,19 +248,22 @@ void TQPX::DrawObject(int slot) {
     if (!s || !s->visible || s->asleep || !s->imageBitmap)
         return;
     s->lastDrawn = QRect(s->x, s->y, s->width, s->height);
-    if (!s->transparent) {
-        Blit(canvas, s->x, s->y, s->width, s->height, *s->imageBitmap, 0, 0, Rop::Copy);
-        return;
+    if (!DrawPicture(canvas, *s) && (OptionFlags & ofDiagnostic)) {
+        std::string text = messages->Get(qtNoMask, reader->path, s->fileName);
+        ShowDiagnostic(text.c_str());
     }
-    if (!s->maskBitmap) {
-        if (OptionFlags & ofDiagnostic) {
-            std::string text = messages->Get(qtNoMask, reader->path, s->fileName);
-            ShowDiagnostic(text.c_str());
-        }
-        return;
+}
+
+bool TQPX::DrawPicture(QImage& dst, const Sprite& s) {
+    if (!s.transparent) {
+        Blit(dst, s.x, s.y, s.width, s.height, *s.imageBitmap, 0, 0, Rop::Copy);
+        return true;
     }
-    Blit(canvas, s->x, s->y, s->width, s->height, *s->maskBitmap, 0, 0, Rop::And);
-    Blit(canvas, s->x, s->y, s->width, s->height, *s->imageBitmap, 0, 0, Rop::Paint);
+    if (!s.maskBitmap)
+        return false;
+    Blit(dst, s.x, s.y, s.width, s.height, *s.maskBitmap, 0, 0, Rop::And);
+    Blit(dst, s.x, s.y, s.width, s.height, *s.imageBitmap, 0, 0, Rop::Paint);
+    return true;
 }
 
 void TQPX::ShowDiagnostic(const char* text) {
@@ -331,15 +333,9 @@ void TQPX::StampObject(Sprite* object) {
     QImage* work = WorkingBitmap();
     if (!object || !object->imageBitmap || !work)
         return;
-    // The stamp is the picture as the stage shows it: through its mask when it is transparent, and
-    // nothing when it has no mask to be drawn through.
-    const int x = object->x, y = object->y, w = object->width, h = object->height;
-    if (!object->transparent) {
-        Blit(*work, x, y, w, h, *object->imageBitmap, 0, 0, Rop::Copy);
-    } else if (object->maskBitmap) {
-        Blit(*work, x, y, w, h, *object->maskBitmap, 0, 0, Rop::And);
-        Blit(*work, x, y, w, h, *object->imageBitmap, 0, 0, Rop::Paint);
-    }
+    // The stamp is the picture as the stage shows it: nothing when it has no mask to be drawn
+    // through.
+    DrawPicture(*work, *object);
 }
 
 void TQPX::ClearAllObjects() {

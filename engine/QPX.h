@@ -203,6 +203,9 @@ private:
     // Object helpers.
     int Register(ScriptInstruction& in, const char* text);
     void Erase(Sprite* object);
+    // Draws a picture at its place on dst: opaque, or through its mask when it is transparent.
+    // False, with nothing drawn, for a transparent picture without a mask.
+    bool DrawPicture(QImage& dst, const Sprite& s);
     // Copies the working bitmap over the place where the picture was last drawn.
     void EraseDrawn(const Sprite& object, const QImage& work);
     void Animate(int cls, int slot);

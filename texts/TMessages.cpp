@@ -197,7 +197,6 @@ void TMessages::Close() {
     ClearCache();
     count = 0;
     fileSize = 0;
-    cutShort = false;
     status = msClosed;
 }
 
@@ -301,8 +300,6 @@ bool TMessages::OpenFile(const char* path, uint32_t modulus, int redirects) {
             if (offsets[i + 1] <= fileSize && length > longestBlock)
                 longestBlock = length;
         }
-        // The entries ascend: the last one says where the texts end.
-        cutShort = count != 0 && offsets[count] > fileSize;
     }
     if (longestBlock >= bufferSize)
         EnsureBuffer(longestBlock + 1);

@@ -99,8 +99,9 @@ public:
     void SetDefaultStyle(uint32_t style, uint32_t colour, uint32_t size, const char* font);
 
     // True when the index names a block beyond the end of the file: the file was cut short
-    // inside its texts, and the texts that lie beyond its end read as empty.
-    bool CutShort() const { return cutShort; }
+    // inside its texts, and the texts that lie beyond its end read as empty. The entries ascend:
+    // the last one says where the texts end.
+    bool CutShort() const { return count != 0 && offsets && offsets[count] > fileSize; }
 
     uint32_t TextKey() const { return header[1]; }
     uint32_t MajorVersion() const { return (header[0] >> 8) & 0xFF; }
@@ -152,5 +153,4 @@ private:
 
     uint32_t fileSize = 0;
     uint32_t chunkOffset = 0;
-    bool cutShort = false;
 };

@@ -95,7 +95,7 @@ TEST_F(ScriptTest, AnInstructionCutShortEndsTheScript) {
         {"whole", whole, "AB", nullptr},
     };
     for (bool diagnostic : {false, true}) {
-        OptionFlags = diagnostic ? ofDiagnostic : 0;
+        OptionFlags = diagnostic ? uint32_t(ofDiagnostic) : 0u;
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (diagnostic ? " with D" : ""));
             testsupport::writeFile(Course("WZK/S1"), c.bytes);
