@@ -24,7 +24,10 @@ class UnattendedPlayer : public DemoCourse {
 protected:
     // Runs the player in the course folder; its exit code, and what it wrote in output.
     int Run(int seconds, std::string& output) {
-        fs::copy_file(KESHPLAYER_COMMAND, course / "keshplayer", fs::copy_options::overwrite_existing);
+        // A new file, not one written over: the last run's process may still hold its text
+        // (ETXTBSY) for a moment after it has been reported ended.
+        fs::remove(course / "keshplayer");
+        fs::copy_file(KESHPLAYER_COMMAND, course / "keshplayer");
         QProcess player;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
