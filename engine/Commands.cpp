@@ -352,9 +352,7 @@ void TQPX::ObjectCommand(ScriptInstruction& in) {
         uint32_t colour = uint32_t(ColourConstants[n[0]].value);
         if (s->imageBitmap) {
             s->colour = colour;
-            QColor fill = (colour & 0x80000000u) ? QColor(Qt::lightGray)
-                                                 : QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
-            s->imageBitmap->fill(fill);
+            s->imageBitmap->fill(ColourOf(colour));
         }
         break;
     }
