@@ -127,7 +127,9 @@ void TQPX::GlobalCommand(ScriptInstruction& in) {
         break;
 
     case scSuspend:
-        suspendedUntil = platform::TickCount() + uint32_t(timer->interval() * n[0]);
+        // A count of 0 or less holds nothing (computed in unsigned ticks it would hold for weeks).
+        if (n[0] > 0)
+            suspendedUntil = platform::TickCount() + uint32_t(timer->interval()) * uint32_t(n[0]);
         break;
     case scSync:
         idle = false;

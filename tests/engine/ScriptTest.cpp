@@ -256,6 +256,18 @@ TEST_F(ScriptTest, SuspendHoldsTheScriptForIntervalTimesN) {
     EXPECT_EQ(engine->suspendedUntil, 2011u);
 }
 
+TEST_F(ScriptTest, SuspendOfZeroOrLessHoldsNothing) {
+    for (int count : {0, -20, -32768}) {
+        engine->Reset();
+        player.requests.clear();
+        platform::FixClock(500, 0);  // booted half a second ago
+        Start("Suspend " + std::to_string(count) + "\nPlay \"A\" ASYNC");
+        Ticks(2);
+        EXPECT_EQ(engine->suspendedUntil, 0u) << count;
+        EXPECT_EQ(Sounds(), std::vector<std::string>{"A"}) << count;
+    }
+}
+
 TEST_F(ScriptTest, PlaySoundsAndTheMessageBoxSilence) {
     Start("Play \"A\" ASYNC\nPlay \"B\" LOOP\nPlay \"\" STOP\nPlay \"C\" SYNC");
     Ticks(2);
