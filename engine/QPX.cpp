@@ -239,6 +239,10 @@ void TQPX::OnTick(void*) {
         DrawObject(drawing[ocBmp].Get(int32_t(k)));
     Trace("end %u", platform::TickCount());
     Publish();
+    // A still stage after the script's end needs no more ticks; Run and a restored context with
+    // animations start the timer again.
+    if (endNotified && !Animating())
+        timer->stop();
 }
 
 void TQPX::DrawObject(int slot) {

@@ -184,6 +184,9 @@ private:
     void Blit(QImage& dst, int dx, int dy, int w, int h, const QImage& src, int sx, int sy, Rop rop);
     void Changed(const QRect& area);
 
+    // The tick has a picture to advance.
+    bool Animating() const { return animated[ocBmp].count > 0; }
+
     // Script running (decoding and executing one instruction).
     bool Decode(ScriptInstruction& in);
     void Execute(ScriptInstruction& in);

@@ -314,10 +314,7 @@ void TQPX::EndOfScript() {
         runningReturn = false;
         return;
     }
-    bool animating = false;
-    for (auto& list : animated)
-        animating = animating || list.count > 0;
-    if (!animating)
+    if (!Animating())
         timer->stop();
     if (!endNotified) {
         endNotified = true;

@@ -268,6 +268,47 @@ TEST_F(ScriptTest, SuspendOfZeroOrLessHoldsNothing) {
     }
 }
 
+TEST_F(ScriptTest, TheTimerStopsWhenTheScriptHasEndedAndNothingMoves) {
+    WritePicture("P", 10, 10, kRed);
+    struct Case {
+        const char* script;  // the picture is object 7
+        bool stops;
+    } const cases[] = {
+        {"Bmp \"P\" 0 0 @7\nMoveTo 40 20 5 @7", true},  // the move ends after the script
+        {"Bmp \"P\" 0 0 @7\nHeight 40 5 @7\nMask 0 @7", true},
+        {"Bmp \"P\" 0 0 @7\nSize 20 20 @7", true},
+        {"MoveTo 20 20 5 @450.1", true},  // the panel is never animated by the tick
+        {"Bmp \"P\" 0 0 @7\nMask 2 @7", false},  // a blink runs on
+        {"Bmp \"P\" 0 0 @7\nSuspend 1000", false},  // the script has not ended
+    };
+    for (const Case& c : cases) {
+        engine->Reset();
+        platform::FixClock(1000, 0);
+        host.ready = 0;
+        Start(c.script);
+        Ticks(30);
+        EXPECT_EQ(engine->timer->isActive(), !c.stops) << c.script;
+    }
+    // The last frame of the move is on the stage.
+    engine->Reset();
+    engine->SetStageSize(200, 100, 0xFFFFFF);
+    Start("Bmp \"P\" 0 0 @7\nMoveTo 40 20 5 @7");
+    int ticks = 0;
+    while (engine->timer->isActive() && ticks < 30) {
+        engine->OnTick();
+        ++ticks;
+    }
+    EXPECT_EQ(ticks, 9);  // the move takes its first step on the second tick, its last on the ninth
+    EXPECT_EQ(Pixel(45, 25), kRed);
+    EXPECT_EQ(Pixel(5, 5), kWhite);
+    // A new script starts it again.
+    Start("Hide @7");
+    EXPECT_TRUE(engine->timer->isActive());
+    Ticks(3);
+    EXPECT_FALSE(engine->timer->isActive());
+    EXPECT_EQ(Pixel(45, 25), kWhite);
+}
+
 TEST_F(ScriptTest, PlaySoundsAndTheMessageBoxSilence) {
     Start("Play \"A\" ASYNC\nPlay \"B\" LOOP\nPlay \"\" STOP\nPlay \"C\" SYNC");
     Ticks(2);
