@@ -239,9 +239,7 @@ void TQPX::CallScript(ScriptInstruction& in) {
     callStack.Append(record);
     char name[524];
     std::snprintf(name, sizeof name, "%s", in.text);
-    runOpened = false;
-    Run(name, -1);
-    if (!runOpened) {
+    if (!Start(name, -1, false)) {
         // Nothing was opened: the caller goes on at its own level after the Call.
         callStack.RemoveAt(int32_t(callStack.count - 1));
         delete record;

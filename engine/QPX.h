@@ -170,8 +170,6 @@ public:
 private:
     friend class Sprite;
     bool timerHandler = false;
-    bool runningReturn = false;  // Run reopens a caller by the path it was read from
-    bool runOpened = false;      // the last Run opened its script
     QImage canvas;
     QImage designed;  // the stage picture as designed, before the engine drew on it
     // What Publish has to look at: the rectangles drawn on the canvas since the last one, or the
@@ -184,6 +182,9 @@ private:
     void Blit(QImage& dst, int dx, int dy, int w, int h, const QImage& src, int sx, int sy, Rop rop);
     void Changed(const QRect& area);
 
+    // Opens a script named as a question or a Call names it, or (byPath) a caller by the path it
+    // was read from, and starts the timer; false, reported, when it cannot be opened.
+    bool Start(const char* name, int32_t offset, bool byPath);
     // The tick has a picture to advance.
     bool Animating() const { return animated[ocBmp].count > 0; }
 

@@ -43,15 +43,27 @@ TEST_F(ScriptTest, ANameEndingInADashOpensNothingAndIsReadyAtOnce) {
     EXPECT_EQ(host.ready, 2);
 }
 
-TEST_F(ScriptTest, AMissingScriptIsReportedAndNeverReady) {
+TEST_F(ScriptTest, AMissingScriptIsReportedAndTheQuestionIsReady) {
     engine->Run("NOPE", -1);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Script C:\\COURSE\\WZK\\NOPE missing");
-    EXPECT_FALSE(engine->timer->isActive());  // stopped: no tick comes to end it
-    EXPECT_EQ(host.ready, 0);
+    EXPECT_EQ(host.ready, 1);  // its answers can be given
+    EXPECT_TRUE(engine->IsFinished());
     // A course cannot name a script outside its folders.
     engine->Run("..\\..\\ETC\\X", -1);
     EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(host.ready, 2);
+
+    // The script of the last question that still runs ends with it: it is told once.
+    Start("Play \"A\" ASYNC\nPlay \"B\" ASYNC");
+    Ticks(1);
+    host.ready = 0;
+    engine->Run("NOPE", -1);
+    Ticks(5);
+    EXPECT_EQ(Sounds(), std::vector<std::string>{"A"});
+    EXPECT_EQ(host.ready, 1);
+    EXPECT_TRUE(engine->IsFinished());
+    EXPECT_FALSE(engine->timer->isActive());
 }
 
 TEST_F(ScriptTest, ScriptNamesWithAFolderAndTheDirectorySetting) {
@@ -207,6 +219,31 @@ TEST_F(ScriptTest, CallsDeeperThanFiveLevelsAreRefused) {
     RunToEnd();
     EXPECT_EQ(Sounds(), (std::vector<std::string>{"A", "A", "A", "A"}));
     EXPECT_EQ(host.ready, 1);
+}
+
+TEST_F(ScriptTest, ACallOfAnEmptyNameIsAMissingScript) {
+    struct Case {
+        const char* name;
+        const char* box;
+    } const cases[] = {
+        {"", "Script C:\\COURSE\\WZK\\ missing"},
+        {"X-", "Script C:\\COURSE\\WZK\\X- missing"},  // only the window's names end in a dash
+    };
+    for (const Case& c : cases) {
+        engine->Reset();
+        host.ready = 0;
+        boxes.clear();
+        player.requests.clear();
+        Start(std::string("Call \"") + c.name + "\"\nPlay \"A\" ASYNC");
+        Ticks(1);
+        EXPECT_EQ(host.ready, 0) << c.name;  // the calling script goes on
+        RunToEnd();
+        EXPECT_EQ(boxes, std::vector<std::string>{c.box});
+        EXPECT_EQ(Sounds(), std::vector<std::string>{"A"}) << c.name;
+        EXPECT_EQ(engine->callStack.count, 0u) << c.name;
+        Ticks(3);
+        EXPECT_EQ(host.ready, 1) << c.name;
+    }
 }
 
 TEST_F(ScriptTest, DialogBoxAnswers) {
