@@ -214,6 +214,9 @@ private:
     void EraseDrawn(const Sprite& object, const QImage& work);
     void Animate(int cls, int slot);
     void Unanimate(int cls, int slot);
+    // A command that takes the object over ends its blink: the picture is shown and leaves the
+    // animated list.
+    void EndBlink(int cls, int slot);
     void DeleteGauge(int position);
     void BuildMenu(Sprite* object, const char* tag, bool fromCommand, ScriptInstruction* in);
     void ClearClass(int cls);

@@ -4,6 +4,8 @@
 
 #include "EngineFixture.h"
 
+#include <QTimer>
+
 #include <utility>
 
 namespace {
@@ -160,4 +162,48 @@ TEST_F(StageRasterTest, ABackgroundSmallerThanTheStageLeavesNoTrails) {
     }
 }
 
+TEST_F(StageRasterTest, ABlinkEndedInItsHiddenHalfLeavesThePictureShown) {
+    WritePicture("P", 10, 10, kRed);
+    // A 20x20 picture at (50, 40) (its size before: 10x10) blinks every third tick; the command
+    // comes on the sixth tick, while the picture is hidden.
+    const std::string before = "Bmp \"P\" 50 40 @7\nSize 20 20 @7\nMask 2 @7\nIdent \"a\" @7\nIdent \"b\" @7\n";
+    struct Case {
+        const char* command;
+        QRect picture;  // where the picture stands at the end
+    } const cases[] = {
+        {"SetPos 60 30 @7", QRect(60, 30, 20, 20)},
+        {"SetPosX 60 @7", QRect(60, 40, 20, 20)},
+        {"SetPosY 30 @7", QRect(50, 30, 20, 20)},
+        {"MoveTo 60 30 0 @7", QRect(60, 30, 20, 20)},
+        {"MoveTo 60 30 5 @7", QRect(60, 30, 20, 20)},
+        {"MoveX 60 5 @7", QRect(60, 40, 20, 20)},
+        {"MoveY 30 5 @7", QRect(50, 30, 20, 20)},
+        {"Height 30 5 @7", QRect(50, 40, 20, 30)},
+        {"Width 30 5 @7", QRect(50, 40, 30, 20)},
+        {"Flat 30 5 @7", QRect(50, 30, 20, 30)},
+        {"Narrow 30 5 @7", QRect(40, 40, 30, 20)},
+        {"Height 30 0 @7", QRect(50, 40, 20, 30)},
+        {"SetFlat 30 @7", QRect(50, 30, 20, 30)},
+        {"SetNarrow 30 @7", QRect(40, 40, 30, 20)},
+        {"Size 30 30 @7", QRect(50, 40, 30, 30)},
+        {"Trunc 30 30 @7", QRect(40, 30, 30, 30)},
+        {"Restore @7", QRect(50, 40, 10, 10)},
+        {"MetrixLin 0.0 10.0 0 0 0 @7", QRect(50, 40, 20, 20)},
+        {"AleaTerminate @7", QRect(50, 40, 20, 20)},
+    };
+    for (const Case& c : cases) {
+        engine->Reset();
+        engine->SetStageSize(200, 100, 0xFFFFFF);
+        host.ready = 0;
+        Start(before + c.command);
+        Ticks(5);
+        ASSERT_EQ(Object(7)->visible, 0) << c.command;  // the hidden half
+        Ticks(40);
+        EXPECT_EQ(Object(7)->visible, 1) << c.command;
+        EXPECT_EQ(Difference(Shown(), Expected(QSize(200, 100), kWhite, QImage(), c.picture, kRed)), "") << c.command;
+        EXPECT_EQ(engine->animated[ocBmp].count, 0u) << c.command;
+        EXPECT_EQ(host.ready, 1) << c.command;
+        EXPECT_FALSE(engine->timer->isActive()) << c.command;
+    }
+}
 }  // namespace
