@@ -1,12 +1,15 @@
 // stage_bench: what one engine tick costs on two stages, offscreen.
-//   demo     the demo course (built by the course kit from demo/), its three question scripts in
-//            turn on a 759x470 stage, as the player runs them
+//   demo     the demo course (built by the course kit from demo/): its four question scripts in
+//            turn on a 759x470 stage, as the player runs them after a sign-in
 //   stage20  20 pictures on a 1024x768 stage: ten move from edge to edge (partly off the stage at
 //            each end), ten blink, half of them drawn through masks, some of odd widths
-// Ticks are called directly (the engine's timer never fires) while the script animates, and timed
-// one by one. Then the engine runs on its own 50 ms timer for some seconds, and the UI thread's
-// CPU time over the wall time gives its share of one core while the stage animates, with the part
-// spent inside the ticks; the same loop without a script gives the bench's own floor.
+// Ticks are called directly (the engine's timer never fires) for as long as the engine's timer
+// runs, that is until the script has ended and nothing moves, and timed one by one: the ticks
+// while a picture moves apart from those on a still stage (a script's instructions with nothing
+// animated). Then the engine runs on its own 50 ms timer for some seconds, and the UI thread's
+// CPU time over the wall time gives its share of one core while the scripts run, with the part
+// spent inside the ticks; the same loop without a script gives the bench's own floor, and after
+// a script of the demo has ended the bench counts the ticks that still come.
 //
 //   build/bench/stage_bench [--ticks N] [--seconds S] [--only demo|stage20]
 
@@ -46,7 +49,7 @@ namespace {
 
 struct Options {
     int ticks = 3000;
-    double seconds = 5;
+    double seconds = 8;
     std::string only;
 };
 
@@ -77,7 +80,7 @@ Spread SpreadOf(std::vector<double> v) {
 // A stage as the main window hands it to the engine: the window, the stage image with its
 // designed picture, a question panel over it and the media player.
 struct Stage : IEngineHost {
-    Stage(int width, int height, const QImage& designed) {
+    Stage(int width, int height, const QImage& designed) : width(width), height(height) {
         window.resize(std::max(width, 400), height + 120);
         image = new TImage(&window);
         image->setGeometry(0, 0, width, height);
@@ -91,43 +94,78 @@ struct Stage : IEngineHost {
         window.show();
         engine.SetContext(&window, label, image, player);
         engine.SetHost(this);
-        engine.Reset();
-        engine.RestoreBackground();
-        engine.SetStageSize(width, height, 0xF2E8DC);
+        SignIn();
         QApplication::processEvents();
     }
     ~Stage() { engine.timer->stop(); }
+    // What the main window does to the stage from the sign-in list to a trainee's first question.
+    void SignIn() {
+        engine.Reset();
+        engine.RestoreBackground();
+        engine.SetStageSize(width, height, 0xF2E8DC);
+    }
+    bool Moving() const { return engine.animated[ocBmp].count > 0; }
     void QuestionReady() override { ++ready; }
     void ListSelect() override {}
 
+    int width, height;
     QWidget window;
     TImage* image = nullptr;
     TQPX engine;
     int ready = 0;
 };
 
-// Runs the scripts in turn, each as long as it animates (the engine's timer would run), and
-// times the ticks. Qt paints what a tick changed at its next frame, not at once: the repaints are
-// left to the event loop between ticks and counted in the UI thread's share below.
-std::vector<double> TimeTicks(Stage& stage, const std::vector<std::string>& scripts, int ticks) {
+struct ScriptTicks {
+    std::string name;
+    int moving = 0, still = 0;
+};
+
+struct Timed {
+    std::vector<double> moving, still;  // microseconds a tick
+    std::vector<ScriptTicks> pass;      // the first whole pass through the scripts
+};
+
+// Runs passes through the scripts, each pass from a sign-in, each script for as long as the
+// engine's timer runs, and times the ticks. Qt paints what a tick changed at its next frame, not
+// at once: the repaints are left to the event loop between ticks and counted in the UI thread's
+// share below.
+Timed TimeTicks(Stage& stage, const std::vector<std::string>& scripts, int ticks) {
     using clock = std::chrono::steady_clock;
-    std::vector<double> times;
-    size_t next = 0;
-    while (int(times.size()) < ticks) {
-        stage.engine.Run(scripts[next].c_str(), -1);
-        next = (next + 1) % scripts.size();
-        // The timer runs (the script's end stops it) but never fires while the ticks are timed.
-        stage.engine.timer->setInterval(std::numeric_limits<int>::max());
-        while (stage.engine.timer->isActive() && int(times.size()) < ticks) {
-            clock::time_point start = clock::now();
-            stage.engine.OnTick();
-            times.push_back(Micros(clock::now() - start));
-            QApplication::processEvents();
+    Timed timed;
+    auto total = [&] { return int(timed.moving.size() + timed.still.size()); };
+    for (bool first = true; total() < ticks; first = false) {
+        stage.SignIn();
+        std::vector<ScriptTicks> pass;
+        for (const std::string& script : scripts) {
+            if (total() >= ticks)
+                break;
+            ScriptTicks counted{script};
+            stage.engine.Run(script.c_str(), -1);
+            // The timer runs (the script's end with nothing moving stops it) but never fires
+            // while the ticks are timed.
+            stage.engine.timer->setInterval(std::numeric_limits<int>::max());
+            while (stage.engine.timer->isActive() && total() < ticks) {
+                const bool movedBefore = stage.Moving();
+                clock::time_point start = clock::now();
+                stage.engine.OnTick();
+                const double t = Micros(clock::now() - start);
+                if (movedBefore || stage.Moving()) {
+                    timed.moving.push_back(t);
+                    ++counted.moving;
+                } else {
+                    timed.still.push_back(t);
+                    ++counted.still;
+                }
+                QApplication::processEvents();
+            }
+            stage.engine.timer->setInterval(50);
+            pass.push_back(counted);
         }
+        if (first)
+            timed.pass = pass;
     }
     stage.engine.timer->stop();
-    stage.engine.timer->setInterval(50);
-    return times;
+    return timed;
 }
 
 struct Share {
@@ -136,12 +174,12 @@ struct Share {
     int count = 0;      // ticks
 };
 
-// The engine on its own timer for the given seconds, the next script started as soon as one has
-// ended (none given: the bench's own event loop alone).
-Share UiShare(Stage& stage, const std::vector<std::string>& scripts, double seconds) {
+// Runs the event loop for the given seconds with the engine's own handler timed: the share of
+// the UI thread and of the ticks. Whenever the engine's timer has stopped, next() may start a
+// script.
+Share UiShare(Stage& stage, double seconds, const std::function<void()>& next) {
     Share share;
     double inTicks = 0;
-    // The engine's own handler, timed.
     QObject::disconnect(stage.engine.timer, &QTimer::timeout, nullptr, nullptr);
     QMetaObject::Connection ticking = QObject::connect(stage.engine.timer, &QTimer::timeout, [&] {
         double start = ThreadSeconds();
@@ -149,13 +187,10 @@ Share UiShare(Stage& stage, const std::vector<std::string>& scripts, double seco
         inTicks += ThreadSeconds() - start;
         ++share.count;
     });
-    size_t next = 0;
     QObject watch;  // takes the pending checks with it
     std::function<void()> follow = [&] {
-        if (!scripts.empty() && !stage.engine.timer->isActive()) {
-            stage.engine.Run(scripts[next].c_str(), -1);
-            next = (next + 1) % scripts.size();
-        }
+        if (next && !stage.engine.timer->isActive())
+            next();
         QTimer::singleShot(50, &watch, follow);
     };
     QEventLoop loop;
@@ -177,13 +212,48 @@ Share UiShare(Stage& stage, const std::vector<std::string>& scripts, double seco
     return share;
 }
 
-void Report(const char* name, const char* size, const std::vector<double>& times, const Share& share,
-            const Share& idle) {
-    Spread t = SpreadOf(times);
-    std::printf("%-8s %-9s %5zu ticks  median %7.1f us  p90 %7.1f us  mean %7.1f us  max %8.1f us\n", name, size,
-                times.size(), t.median, t.p90, t.mean, t.max);
+// The scripts on the 50 ms timer, the next one started as soon as one has ended, a pass through
+// them from a sign-in.
+Share ScriptsShare(Stage& stage, const std::vector<std::string>& scripts, double seconds) {
+    size_t next = 0;
+    return UiShare(stage, seconds, [&] {
+        if (next == 0)
+            stage.SignIn();
+        stage.engine.Run(scripts[next].c_str(), -1);
+        next = (next + 1) % scripts.size();
+    });
+}
+
+// The ticks that come in the given seconds once the script has ended on its own (-1: it did not
+// end within half a minute).
+int TicksAfterTheEnd(Stage& stage, const std::string& script, double seconds) {
+    stage.SignIn();
+    stage.engine.Run(script.c_str(), -1);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (stage.engine.timer->isActive() && std::chrono::steady_clock::now() < deadline)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (stage.engine.timer->isActive())
+        return -1;
+    return UiShare(stage, seconds, nullptr).count;
+}
+
+void Report(const char* name, const char* size, const Timed& timed, const Share& share, const Share& idle,
+            int afterTheEnd) {
+    auto line = [](const char* first, const char* second, const char* kind, const std::vector<double>& times) {
+        Spread t = SpreadOf(times);
+        std::printf("%-8s %-9s %-6s %5zu ticks  median %7.1f us  p90 %7.1f us  mean %7.1f us  max %8.1f us\n", first,
+                    second, kind, times.size(), t.median, t.p90, t.mean, t.max);
+    };
+    line(name, size, "moving", timed.moving);
+    line("", "", "still", timed.still);
+    std::string pass;
+    for (const ScriptTicks& s : timed.pass)
+        pass += " " + s.name + " " + std::to_string(s.moving + s.still) + " (" + std::to_string(s.moving) + " moving)";
+    std::printf("%-8s %-9s a pass:%s\n", "", "", pass.c_str());
     std::printf("%-8s %-9s UI thread %.2f%% of a core at the 50 ms tick, %.2f%% of it in %d ticks (idle loop %.2f%%)\n",
                 "", "", share.thread * 100, share.ticks * 100, share.count, idle.thread * 100);
+    if (afterTheEnd >= 0)
+        std::printf("%-8s %-9s after a script's end: %d ticks in 2 s\n", "", "", afterTheEnd);
 }
 
 // The 20 pictures of the synthetic stage, their masks and frames, and its script.
@@ -317,9 +387,10 @@ int main(int argc, char** argv) {
         const char* name;
         int width, height;
         std::vector<std::string> scripts;
+        bool ends;  // its scripts end and their pictures come to rest
     } const cases[] = {
-        {"demo", 759, 470, {"PUMP", "GAUGE", "VALVE"}},
-        {"stage20", 1024, 768, {"STAGE20"}},
+        {"demo", 759, 470, {"PUMP", "GAUGE", "VALVE", "CLIP"}, true},
+        {"stage20", 1024, 768, {"STAGE20"}, false},
     };
     for (const Case& c : cases) {
         if (!options.only.empty() && options.only != c.name)
@@ -327,12 +398,13 @@ int main(int argc, char** argv) {
         QImage designed(QString::fromStdString((course / "BMP/DEMO.BMP").string()));
         designed = designed.convertToFormat(QImage::Format_RGB32).scaled(c.width, c.height);
         auto stage = std::make_unique<Stage>(c.width, c.height, designed);
-        std::vector<double> times = TimeTicks(*stage, c.scripts, options.ticks);
-        Share share = UiShare(*stage, c.scripts, options.seconds);
-        Share idle = UiShare(*stage, {}, std::min(options.seconds, 2.0));
+        Timed timed = TimeTicks(*stage, c.scripts, options.ticks);
+        Share share = ScriptsShare(*stage, c.scripts, options.seconds);
+        Share idle = UiShare(*stage, std::min(options.seconds, 2.0), nullptr);
+        int afterTheEnd = c.ends ? TicksAfterTheEnd(*stage, c.scripts.front(), 2.0) : -1;
         char size[16];
         std::snprintf(size, sizeof size, "%dx%d", c.width, c.height);
-        Report(c.name, size, times, share, idle);
+        Report(c.name, size, timed, share, idle, afterTheEnd);
     }
     if (answerer.Boxes() > 0)
         std::printf("stage_bench: %d boxes opened during the runs (script errors?)\n", answerer.Boxes());

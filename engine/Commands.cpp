@@ -53,6 +53,18 @@ void TQPX::Unanimate(int cls, int slot) {
         animated[cls].RemoveAt(k);
 }
 
+void TQPX::EndBlink(int cls, int slot) {
+    Sprite* s = objects[cls][slot];
+    const bool blinking = cls == ocBmp && (s->mode == scMask || s->mode == scMaskFrames) && !s->done &&
+                          animated[cls].Find(&slot) >= 0;
+    if (!blinking)
+        return;
+    // Whatever half the blink stood in, the picture stays in sight; the command that ended the
+    // blink lists the object again when it animates it.
+    Unanimate(cls, slot);
+    s->Show();
+}
+
 int TQPX::Register(ScriptInstruction& in, const char* text) {
     int c = in.objectClass;
     int id = in.objectId;
@@ -187,6 +199,36 @@ void TQPX::ObjectCommand(ScriptInstruction& in) {
     if (!s) {
         CommandError(15, op, "", in.objectId);
         return;
+    }
+
+    switch (op) {
+    case scSetPos:
+    case scSetPosX:
+    case scSetPosY:
+    case scMoveTo:
+    case scMoveX:
+    case scMoveY:
+    case scHeight:
+    case scWidth:
+    case scFlat:
+    case scNarrow:
+    case scSetFlat:
+    case scSetNarrow:
+    case scMetrixLin:
+    case scMetrixExp:
+    case scAlea:
+    case scAleaTerminate:
+        EndBlink(c, slot);
+        break;
+    case scSize:
+    case scTrunc:
+    case scRestore:
+        // No tick advances these modes: the animation they replace ends here.
+        EndBlink(c, slot);
+        Unanimate(c, slot);
+        break;
+    default:
+        break;
     }
 
     switch (op) {
@@ -352,9 +394,7 @@ void TQPX::ObjectCommand(ScriptInstruction& in) {
         uint32_t colour = uint32_t(ColourConstants[n[0]].value);
         if (s->imageBitmap) {
             s->colour = colour;
-            QColor fill = (colour & 0x80000000u) ? QColor(Qt::lightGray)
-                                                 : QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
-            s->imageBitmap->fill(fill);
+            s->imageBitmap->fill(ColourOf(colour));
         }
         break;
     }

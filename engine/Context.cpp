@@ -214,10 +214,7 @@ bool TQPX::LoadContext(const char* path) {
     for (uint32_t k = 0; k < drawing[ocBmp].count; ++k)
         DrawObject(drawing[ocBmp].Get(int32_t(k)));
     Publish();
-    bool animating = false;
-    for (auto& list : animated)
-        animating = animating || list.count > 0;
-    if (animating)
+    if (Animating())
         timer->start();
     if (!timer->isActive())
         NotifyQuestionReady();

@@ -127,7 +127,9 @@ void TQPX::GlobalCommand(ScriptInstruction& in) {
         break;
 
     case scSuspend:
-        suspendedUntil = platform::TickCount() + uint32_t(timer->interval() * n[0]);
+        // A count of 0 or less holds nothing (computed in unsigned ticks it would hold for weeks).
+        if (n[0] > 0)
+            suspendedUntil = platform::TickCount() + uint32_t(timer->interval()) * uint32_t(n[0]);
         break;
     case scSync:
         idle = false;
@@ -237,9 +239,7 @@ void TQPX::CallScript(ScriptInstruction& in) {
     callStack.Append(record);
     char name[524];
     std::snprintf(name, sizeof name, "%s", in.text);
-    runOpened = false;
-    Run(name, -1);
-    if (!runOpened) {
+    if (!Start(name, -1, false)) {
         // Nothing was opened: the caller goes on at its own level after the Call.
         callStack.RemoveAt(int32_t(callStack.count - 1));
         delete record;

@@ -239,6 +239,10 @@ void TQPX::OnTick(void*) {
         DrawObject(drawing[ocBmp].Get(int32_t(k)));
     Trace("end %u", platform::TickCount());
     Publish();
+    // A still stage after the script's end needs no more ticks; Run and a restored context with
+    // animations start the timer again.
+    if (endNotified && !Animating())
+        timer->stop();
 }
 
 void TQPX::DrawObject(int slot) {
@@ -278,7 +282,7 @@ void TQPX::FillStage(uint32_t colour) {
     QImage* work = WorkingBitmap();
     if (work) {
         objects[0][0]->colour = colour;
-        work->fill(QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF));
+        work->fill(ColourOf(colour));
         Blit(canvas, 0, 0, work->width(), work->height(), *work, 0, 0, Rop::Copy);
     }
     Publish();
@@ -315,10 +319,8 @@ bool TQPX::Refresh() {
     Sprite* background = objects[0][0];
     if (background) {
         if (background->IsBlank()) {
-            if (background->imageBitmap) {
-                uint32_t c = background->colour;
-                background->imageBitmap->fill(QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
-            }
+            if (background->imageBitmap)
+                background->imageBitmap->fill(ColourOf(background->colour));
         } else {
             background->LoadBitmap(background->mediaPath, background->x, background->y);
         }

@@ -170,8 +170,6 @@ public:
 private:
     friend class Sprite;
     bool timerHandler = false;
-    bool runningReturn = false;  // Run reopens a caller by the path it was read from
-    bool runOpened = false;      // the last Run opened its script
     QImage canvas;
     QImage designed;  // the stage picture as designed, before the engine drew on it
     // What Publish has to look at: the rectangles drawn on the canvas since the last one, or the
@@ -183,6 +181,12 @@ private:
     qint64 shownKey = 0;
     void Blit(QImage& dst, int dx, int dy, int w, int h, const QImage& src, int sx, int sy, Rop rop);
     void Changed(const QRect& area);
+
+    // Opens a script named as a question or a Call names it, or (byPath) a caller by the path it
+    // was read from, and starts the timer; false, reported, when it cannot be opened.
+    bool Start(const char* name, int32_t offset, bool byPath);
+    // The tick has a picture to advance.
+    bool Animating() const { return animated[ocBmp].count > 0; }
 
     // Script running (decoding and executing one instruction).
     bool Decode(ScriptInstruction& in);
@@ -210,6 +214,9 @@ private:
     void EraseDrawn(const Sprite& object, const QImage& work);
     void Animate(int cls, int slot);
     void Unanimate(int cls, int slot);
+    // A command that takes the object over ends its blink: the picture is shown and leaves the
+    // animated list.
+    void EndBlink(int cls, int slot);
     void DeleteGauge(int position);
     void BuildMenu(Sprite* object, const char* tag, bool fromCommand, ScriptInstruction* in);
     void ClearClass(int cls);

@@ -58,36 +58,46 @@ void TraceDamagedScript(const TMFile& reader, const char* damage, uint32_t offse
 void TQPX::Run(const char* name, int32_t offset) {
     const char* given = name ? name : "";
     size_t length = std::strlen(given);
-    std::string path;
     if (length == 0 || given[length - 1] == '-') {
+        // The question has no script.
         endNotified = false;
-    } else if (runningReturn) {
-        path = given;
+        NotifyQuestionReady();
+        return;
+    }
+    if (!Start(given, offset, false)) {
+        // A question whose script is missing can still be answered: its run ends here, and the
+        // script of the last question with it.
+        reader->Seek(0, 2);
+        endNotified = true;
+        NotifyQuestionReady();
+    }
+}
+
+bool TQPX::Start(const char* name, int32_t offset, bool byPath) {
+    std::string path;
+    if (byPath) {
+        path = name;
     } else {
-        NameParts parts = SplitName(given);
+        NameParts parts = SplitName(name);
         if (!parts.dir.empty()) {
             // A script name from a course stays where the course put it.
-            if (!StaysInside(given)) {
-                ScriptError(3, given);
-                return;
+            if (!StaysInside(name)) {
+                ScriptError(3, name);
+                return false;
             }
             path = parts.dir + parts.file;
         } else {
             const char* course = CurrentProduct ? FirstText(CurrentProduct->CourseDir) : "";
-            path = std::string(course) + "\\WZK\\" + GetSetting(ckDirectory) + given;
+            path = std::string(course) + "\\WZK\\" + GetSetting(ckDirectory) + name;
         }
     }
-    if (path.empty()) {
-        NotifyQuestionReady();
-        return;
-    }
-    runOpened = false;
-    if (!reader->Load(path.c_str())) {
+    // A name without a file name (an empty one in a Call) names no script.
+    const bool named = !path.empty() && path.back() != '\\' && path.back() != '/';
+    if (!named || !reader->Load(path.c_str())) {
         ScriptError(3, path.c_str());
-        return;
+        return false;
     }
-    runOpened = true;
-    Trace("WZK# open %s @ %d", given, offset);
+    Trace("WZK# open %s @ %d", name, offset);
     if (reader->size == 0)
         TraceDamagedScript(*reader, "empty", 0);
     if (offset != -1)
@@ -99,6 +109,7 @@ void TQPX::Run(const char* name, int32_t offset) {
     caseMatched = false;
     FreeTexts(Level());
     timer->start();
+    return true;
 }
 
 // An engine that has never loaded a script has nothing running either: the trainee's keys work at
@@ -309,15 +320,10 @@ void TQPX::EndOfScript() {
         std::string path = record->path;
         uint32_t offset = record->offset;
         delete record;
-        runningReturn = true;
-        Run(path.c_str(), int32_t(offset));
-        runningReturn = false;
+        Start(path.c_str(), int32_t(offset), true);
         return;
     }
-    bool animating = false;
-    for (auto& list : animated)
-        animating = animating || list.count > 0;
-    if (!animating)
+    if (!Animating())
         timer->stop();
     if (!endNotified) {
         endNotified = true;

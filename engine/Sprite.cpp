@@ -4,6 +4,7 @@
 #include "dialogs/AVI.h"
 #include "dialogs/Form.h"
 #include "engine/QPX.h"
+#include "engine/StageDraw.h"
 #include "platform/Path.h"
 #include "platform/qt/CodePageText.h"
 
@@ -78,6 +79,12 @@ QCursor CursorOf(int n) {
         return QCursor(picture, 16, 16);
     }
     return QCursor(Qt::ArrowCursor);
+}
+
+QColor ColourOf(uint32_t bgr) {
+    if (bgr & 0x80000000u)
+        return QColor(Qt::lightGray);  // a colour of the system's (the button face)
+    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
 }
 
 int FixedWidth(float v, int decimals) {
@@ -170,7 +177,14 @@ bool Sprite::LoadBitmap(const char* path, int px, int py) {
     pictureLoaded = true;
     if (!imageBitmap)
         imageBitmap = new QImage;
-    *imageBitmap = picture;
+    if (kind == 0 && !imageBitmap->isNull()) {
+        // The working bitmap keeps the stage's size, so that erasing wipes every place a picture
+        // can stand: the stage's colour where the background picture does not reach.
+        imageBitmap->fill(ColourOf(colour));
+        BlitLines(*imageBitmap, 0, 0, picture.width(), picture.height(), picture, 0, 0, Rop::Copy);
+    } else {
+        *imageBitmap = picture;
+    }
     if (kind == 2) {
         targetHeight = height = drawnHeight = picture.height();
         targetWidth = width = drawnWidth = picture.width();

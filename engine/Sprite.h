@@ -147,3 +147,5 @@ bool PictureExists(const char* path);
 bool LoadPicture(QImage& image, const char* path);
 // The Qt cursor of a screen cursor number (custom cursors 30..79 included).
 QCursor CursorOf(int n);
+// The colour of a 0x00BBGGRR value, or of the system's colour that a value with the top bit names.
+QColor ColourOf(uint32_t bgr);

@@ -43,15 +43,27 @@ TEST_F(ScriptTest, ANameEndingInADashOpensNothingAndIsReadyAtOnce) {
     EXPECT_EQ(host.ready, 2);
 }
 
-TEST_F(ScriptTest, AMissingScriptIsReportedAndNeverReady) {
+TEST_F(ScriptTest, AMissingScriptIsReportedAndTheQuestionIsReady) {
     engine->Run("NOPE", -1);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Script C:\\COURSE\\WZK\\NOPE missing");
-    EXPECT_FALSE(engine->timer->isActive());  // stopped: no tick comes to end it
-    EXPECT_EQ(host.ready, 0);
+    EXPECT_EQ(host.ready, 1);  // its answers can be given
+    EXPECT_TRUE(engine->IsFinished());
     // A course cannot name a script outside its folders.
     engine->Run("..\\..\\ETC\\X", -1);
     EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(host.ready, 2);
+
+    // The script of the last question that still runs ends with it: it is told once.
+    Start("Play \"A\" ASYNC\nPlay \"B\" ASYNC");
+    Ticks(1);
+    host.ready = 0;
+    engine->Run("NOPE", -1);
+    Ticks(5);
+    EXPECT_EQ(Sounds(), std::vector<std::string>{"A"});
+    EXPECT_EQ(host.ready, 1);
+    EXPECT_TRUE(engine->IsFinished());
+    EXPECT_FALSE(engine->timer->isActive());
 }
 
 TEST_F(ScriptTest, ScriptNamesWithAFolderAndTheDirectorySetting) {
@@ -209,6 +221,31 @@ TEST_F(ScriptTest, CallsDeeperThanFiveLevelsAreRefused) {
     EXPECT_EQ(host.ready, 1);
 }
 
+TEST_F(ScriptTest, ACallOfAnEmptyNameIsAMissingScript) {
+    struct Case {
+        const char* name;
+        const char* box;
+    } const cases[] = {
+        {"", "Script C:\\COURSE\\WZK\\ missing"},
+        {"X-", "Script C:\\COURSE\\WZK\\X- missing"},  // only the window's names end in a dash
+    };
+    for (const Case& c : cases) {
+        engine->Reset();
+        host.ready = 0;
+        boxes.clear();
+        player.requests.clear();
+        Start(std::string("Call \"") + c.name + "\"\nPlay \"A\" ASYNC");
+        Ticks(1);
+        EXPECT_EQ(host.ready, 0) << c.name;  // the calling script goes on
+        RunToEnd();
+        EXPECT_EQ(boxes, std::vector<std::string>{c.box});
+        EXPECT_EQ(Sounds(), std::vector<std::string>{"A"}) << c.name;
+        EXPECT_EQ(engine->callStack.count, 0u) << c.name;
+        Ticks(3);
+        EXPECT_EQ(host.ready, 1) << c.name;
+    }
+}
+
 TEST_F(ScriptTest, DialogBoxAnswers) {
     struct Case {
         int pressed;
@@ -254,6 +291,59 @@ TEST_F(ScriptTest, SuspendHoldsTheScriptForIntervalTimesN) {
     EXPECT_EQ(Sounds(), std::vector<std::string>{"A"});
     EXPECT_EQ(engine->timer->interval(), 10);
     EXPECT_EQ(engine->suspendedUntil, 2011u);
+}
+
+TEST_F(ScriptTest, SuspendOfZeroOrLessHoldsNothing) {
+    for (int count : {0, -20, -32768}) {
+        engine->Reset();
+        player.requests.clear();
+        platform::FixClock(500, 0);  // booted half a second ago
+        Start("Suspend " + std::to_string(count) + "\nPlay \"A\" ASYNC");
+        Ticks(2);
+        EXPECT_EQ(engine->suspendedUntil, 0u) << count;
+        EXPECT_EQ(Sounds(), std::vector<std::string>{"A"}) << count;
+    }
+}
+
+TEST_F(ScriptTest, TheTimerStopsWhenTheScriptHasEndedAndNothingMoves) {
+    WritePicture("P", 10, 10, kRed);
+    struct Case {
+        const char* script;  // the picture is object 7
+        bool stops;
+    } const cases[] = {
+        {"Bmp \"P\" 0 0 @7\nMoveTo 40 20 5 @7", true},  // the move ends after the script
+        {"Bmp \"P\" 0 0 @7\nHeight 40 5 @7\nMask 0 @7", true},
+        {"Bmp \"P\" 0 0 @7\nSize 20 20 @7", true},
+        {"MoveTo 20 20 5 @450.1", true},  // the panel is never animated by the tick
+        {"Bmp \"P\" 0 0 @7\nMask 2 @7", false},  // a blink runs on
+        {"Bmp \"P\" 0 0 @7\nSuspend 1000", false},  // the script has not ended
+    };
+    for (const Case& c : cases) {
+        engine->Reset();
+        platform::FixClock(1000, 0);
+        host.ready = 0;
+        Start(c.script);
+        Ticks(30);
+        EXPECT_EQ(engine->timer->isActive(), !c.stops) << c.script;
+    }
+    // The last frame of the move is on the stage.
+    engine->Reset();
+    engine->SetStageSize(200, 100, 0xFFFFFF);
+    Start("Bmp \"P\" 0 0 @7\nMoveTo 40 20 5 @7");
+    int ticks = 0;
+    while (engine->timer->isActive() && ticks < 30) {
+        engine->OnTick();
+        ++ticks;
+    }
+    EXPECT_EQ(ticks, 9);  // the move takes its first step on the second tick, its last on the ninth
+    EXPECT_EQ(Pixel(45, 25), kRed);
+    EXPECT_EQ(Pixel(5, 5), kWhite);
+    // A new script starts it again.
+    Start("Hide @7");
+    EXPECT_TRUE(engine->timer->isActive());
+    Ticks(3);
+    EXPECT_FALSE(engine->timer->isActive());
+    EXPECT_EQ(Pixel(45, 25), kWhite);
 }
 
 TEST_F(ScriptTest, PlaySoundsAndTheMessageBoxSilence) {

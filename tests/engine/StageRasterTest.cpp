@@ -4,6 +4,8 @@
 
 #include "EngineFixture.h"
 
+#include <QTimer>
+
 #include <utility>
 
 namespace {
@@ -116,4 +118,92 @@ TEST_F(StageRasterTest, TheStageShowsTheCanvasAfterEveryTick) {
     EXPECT_TRUE(engine->IsFinished());
 }
 
+
+// The stage as it should stand: its colour, the background picture at the top left and one
+// picture's rectangle, each clipped to the stage.
+QImage Expected(QSize stage, QRgb colour, const QImage& background, QRect picture, QRgb pictureColour) {
+    QImage wanted(stage, QImage::Format_RGB32);
+    wanted.fill(colour);
+    for (int yy = 0; yy < background.height() && yy < stage.height(); ++yy)
+        for (int xx = 0; xx < background.width() && xx < stage.width(); ++xx)
+            wanted.setPixel(xx, yy, background.pixel(xx, yy));
+    for (int yy = picture.top(); yy <= picture.bottom(); ++yy)
+        for (int xx = picture.left(); xx <= picture.right(); ++xx)
+            if (wanted.rect().contains(xx, yy))
+                wanted.setPixel(xx, yy, pictureColour);
+    return wanted;
+}
+
+TEST_F(StageRasterTest, ABackgroundSmallerThanTheStageLeavesNoTrails) {
+    const QRgb grey = qRgb(0x80, 0x80, 0x80);
+    WriteNoise("BG", 50, 30, 1);
+    WritePicture("B", 4, 4, kRed);
+    QImage background(QString::fromStdString(Native("BMP\\BG.BMP")));
+    struct Case {
+        const char* script;  // the ball is object 7, the background is loaded first
+        QRect ball;          // where it stands at the end; empty: nowhere
+    } const cases[] = {
+        {"Bmp \"B\" 60 40 @7\nMoveTo 150 60 5 @7", QRect(150, 60, 4, 4)},
+        {"Bmp \"B\" 20 10 @7\nMoveTo 120 10 5 @7", QRect(120, 10, 4, 4)},  // out of the picture
+        {"Bmp \"B\" 120 40 @7\nMoveTo 20 10 5 @7", QRect(20, 10, 4, 4)},   // into it
+        {"Bmp \"B\" 60 40 @7\nHide @7", QRect()},
+        {"Bmp \"B\" 60 40 @7\nClear @7", QRect()},
+        {"Bmp \"B\" 60 40 @7\nSetPos 100 50 @7", QRect(100, 50, 4, 4)},
+        {"Bmp \"B\" 60 40 @7\nLoad \"B\" 100 50 @7", QRect(100, 50, 4, 4)},
+        {"Bmp \"B\" 60 40 @7\nSize 8 8 @7\nRestore @7", QRect(60, 40, 4, 4)},
+    };
+    for (const Case& c : cases) {
+        engine->Reset();
+        engine->SetStageSize(200, 100, 0x808080);
+        Start(std::string("Load \"BG\" @3518.0\n") + c.script);
+        Ticks(40);
+        EXPECT_EQ(Difference(Shown(), Expected(QSize(200, 100), grey, background, c.ball, kRed)), "") << c.script;
+        EXPECT_EQ(engine->WorkingBitmap()->size(), QSize(200, 100)) << c.script;
+    }
+}
+
+TEST_F(StageRasterTest, ABlinkEndedInItsHiddenHalfLeavesThePictureShown) {
+    WritePicture("P", 10, 10, kRed);
+    // A 20x20 picture at (50, 40) (its size before: 10x10) blinks every third tick; the command
+    // comes on the sixth tick, while the picture is hidden.
+    const std::string before = "Bmp \"P\" 50 40 @7\nSize 20 20 @7\nMask 2 @7\nIdent \"a\" @7\nIdent \"b\" @7\n";
+    struct Case {
+        const char* command;
+        QRect picture;  // where the picture stands at the end
+    } const cases[] = {
+        {"SetPos 60 30 @7", QRect(60, 30, 20, 20)},
+        {"SetPosX 60 @7", QRect(60, 40, 20, 20)},
+        {"SetPosY 30 @7", QRect(50, 30, 20, 20)},
+        {"MoveTo 60 30 0 @7", QRect(60, 30, 20, 20)},
+        {"MoveTo 60 30 5 @7", QRect(60, 30, 20, 20)},
+        {"MoveX 60 5 @7", QRect(60, 40, 20, 20)},
+        {"MoveY 30 5 @7", QRect(50, 30, 20, 20)},
+        {"Height 30 5 @7", QRect(50, 40, 20, 30)},
+        {"Width 30 5 @7", QRect(50, 40, 30, 20)},
+        {"Flat 30 5 @7", QRect(50, 30, 20, 30)},
+        {"Narrow 30 5 @7", QRect(40, 40, 30, 20)},
+        {"Height 30 0 @7", QRect(50, 40, 20, 30)},
+        {"SetFlat 30 @7", QRect(50, 30, 20, 30)},
+        {"SetNarrow 30 @7", QRect(40, 40, 30, 20)},
+        {"Size 30 30 @7", QRect(50, 40, 30, 30)},
+        {"Trunc 30 30 @7", QRect(40, 30, 30, 30)},
+        {"Restore @7", QRect(50, 40, 10, 10)},
+        {"MetrixLin 0.0 10.0 0 0 0 @7", QRect(50, 40, 20, 20)},
+        {"AleaTerminate @7", QRect(50, 40, 20, 20)},
+    };
+    for (const Case& c : cases) {
+        engine->Reset();
+        engine->SetStageSize(200, 100, 0xFFFFFF);
+        host.ready = 0;
+        Start(before + c.command);
+        Ticks(5);
+        ASSERT_EQ(Object(7)->visible, 0) << c.command;  // the hidden half
+        Ticks(40);
+        EXPECT_EQ(Object(7)->visible, 1) << c.command;
+        EXPECT_EQ(Difference(Shown(), Expected(QSize(200, 100), kWhite, QImage(), c.picture, kRed)), "") << c.command;
+        EXPECT_EQ(engine->animated[ocBmp].count, 0u) << c.command;
+        EXPECT_EQ(host.ready, 1) << c.command;
+        EXPECT_FALSE(engine->timer->isActive()) << c.command;
+    }
+}
 }  // namespace
