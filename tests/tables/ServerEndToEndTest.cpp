@@ -11,8 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -21,55 +22,16 @@
 #include "storage/isam.h"
 #include "tables/rmIsam.h"
 #include "tests/tables/TablesTestSupport.h"
+#include "tools/storageserver/StorageServer.h"
+#include "tools/storageserver/StorageService.h"
 
 extern char** environ;
 
 namespace {
 
-// The server program on a free port of 127.0.0.1, serving the test's folder "SERVER", with the
-// options a fixture adds.
-class ServerProgram : public tt::DriveRoot {
+// Peers of a server on a loopback port: raw connections for peers that break the protocol.
+class Peers : public tt::DriveRoot {
 protected:
-    void SetUp() override {
-        tt::DriveRoot::SetUp();
-        std::filesystem::create_directories(dir / "SERVER");
-        int out[2];
-        ASSERT_EQ(::pipe(out), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::string data = (dir / "SERVER").string();
-        std::vector<const char*> argv = {STORAGE_SERVER_PROGRAM, "--data", data.c_str(), "--port", "0", "--quiet"};
-        for (const std::string& option : options) argv.push_back(option.c_str());
-        argv.push_back(nullptr);
-        int spawned =
-            posix_spawn(&pid, STORAGE_SERVER_PROGRAM, &actions, nullptr, const_cast<char**>(argv.data()), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        ASSERT_EQ(spawned, 0);
-        // "listening on 127.0.0.1:PORT"
-        std::string line;
-        char c;
-        pollfd p{out[0], POLLIN, 0};
-        while (line.find('\n') == std::string::npos && ::poll(&p, 1, 10000) > 0 && ::read(out[0], &c, 1) == 1)
-            line += c;
-        ::close(out[0]);
-        size_t colon = line.rfind(':');
-        ASSERT_NE(colon, std::string::npos) << line;
-        port = std::stoi(line.substr(colon + 1));
-    }
-    void TearDown() override {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        }
-        tt::DriveRoot::TearDown();
-    }
-
-    // A raw connection for peers that break the protocol.
     int rawConnect() {
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -112,6 +74,17 @@ protected:
         char byte;
         return ::poll(&p, 1, 10000) > 0 && ::recv(fd, &byte, 1, 0) <= 0;
     }
+    // Block nrec of a file sent on a raw connection; its reply's rt, or -2 when none came.
+    static int sendBlock(int fd, const char* name, int nrec, const std::string& bytes) {
+        IsamRequest r;
+        r.rq = opSendFile;
+        std::strcpy(r.file, name);
+        r.nrec = nrec;
+        r.length = int32_t(bytes.size());
+        std::memcpy(r.data, bytes.data(), bytes.size());
+        if (!sendRecord(fd, r) || !receiveRecord(fd, &r)) return -2;
+        return r.rt;
+    }
 
     // A USERS table holding user 1 of group 1.
     void buildUsers(const std::string& relative) {
@@ -125,9 +98,54 @@ protected:
         ASSERT_EQ(isclose(h), 0);
     }
 
+    int port = 0;
+};
+
+// The server program on a free port of 127.0.0.1, serving the test's folder "SERVER", with the
+// options a fixture adds.
+class ServerProgram : public Peers {
+protected:
+    void SetUp() override {
+        Peers::SetUp();
+        std::filesystem::create_directories(dir / "SERVER");
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::string data = (dir / "SERVER").string();
+        std::vector<const char*> argv = {STORAGE_SERVER_PROGRAM, "--data", data.c_str(), "--port", "0", "--quiet"};
+        for (const std::string& option : options) argv.push_back(option.c_str());
+        argv.push_back(nullptr);
+        int spawned =
+            posix_spawn(&pid, STORAGE_SERVER_PROGRAM, &actions, nullptr, const_cast<char**>(argv.data()), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        ASSERT_EQ(spawned, 0);
+        // "listening on 127.0.0.1:PORT"
+        std::string line;
+        char c;
+        pollfd p{out[0], POLLIN, 0};
+        while (line.find('\n') == std::string::npos && ::poll(&p, 1, 10000) > 0 && ::read(out[0], &c, 1) == 1)
+            line += c;
+        ::close(out[0]);
+        size_t colon = line.rfind(':');
+        ASSERT_NE(colon, std::string::npos) << line;
+        port = std::stoi(line.substr(colon + 1));
+    }
+    void TearDown() override {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        Peers::TearDown();
+    }
+
     std::vector<std::string> options;
     pid_t pid = -1;
-    int port = 0;
 };
 
 // Repeats attempt every 100 ms for up to 10 seconds, until it holds.
@@ -428,6 +446,112 @@ TEST_F(LimitedServer, SentFilesStayWithinTheDiskLimits) {
         }
     }
     EXPECT_EQ(entries(dir / "SERVER/S"), (std::vector<std::string>{"A", "B"}));
+}
+
+// The server's loop on a thread of the test, with the limits and waits a test needs, and the
+// lines it logs.
+class ServerLoop : public Peers {
+protected:
+    void TearDown() override {
+        stop();
+        Peers::TearDown();
+    }
+    void start(ServerSettings settings) {
+        std::filesystem::create_directories(dir / "SERVER");
+        settings.port = 0;
+        service = std::make_unique<StorageService>((dir / "SERVER").string(), limits, [this](const std::string& line) {
+            std::lock_guard<std::mutex> hold(logLock);
+            log.push_back(line);
+        });
+        server = std::make_unique<StorageServer>(*service, settings);
+        ASSERT_TRUE(server->Listen()) << server->Error();
+        port = server->Port();
+        loop = std::thread([this] { server->Run(); });
+    }
+    void stop() {
+        if (!loop.joinable()) return;
+        server->Stop();
+        loop.join();
+        server.reset();
+    }
+    std::vector<std::string> logged() {
+        std::lock_guard<std::mutex> hold(logLock);
+        return log;
+    }
+
+    StorageLimits limits;
+    std::unique_ptr<StorageService> service;
+    std::unique_ptr<StorageServer> server;
+    std::thread loop;
+    std::mutex logLock;
+    std::vector<std::string> log;
+};
+
+// A file whose last block is a full one ends with its connection: an orderly end after a whole
+// request puts it in place; any other end leaves the old file as it was.
+TEST_F(ServerLoop, AConnectionEndsATransferAsItEnds) {
+    enum End { peerCloses, peerClosesInARecord, peerResets, recordStalls, peerIdles, newcomerNeedsRoom, serverStops };
+    const struct {
+        const char* what;
+        End end;
+        const char* dropped;  // why, as the log tells it; null: the new file is kept
+    } cases[] = {
+        {"the peer closes", peerCloses, nullptr},
+        {"the peer closes in the middle of a record", peerClosesInARecord, "the peer left in the middle of a request"},
+        {"the connection is reset", peerResets, "Connection reset by peer"},
+        {"a record stalls", recordStalls, "a request stalled"},
+        {"the peer is idle", peerIdles, nullptr},
+        {"a newcomer needs the place", newcomerNeedsRoom, nullptr},
+        {"the server stops", serverStops, "the server stopped"},
+    };
+    const std::string full = tt::patternBytes(IsamRequest::kDataSize, 3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerSettings settings;
+        settings.stallMs = 300;
+        settings.idleMs = c.end == peerIdles ? 300 : 60000;
+        settings.maxPeers = c.end == newcomerNeedsRoom ? 1 : 8;
+        dir.write("SERVER/OUT", "old");
+        start(settings);
+        int fd = rawConnect();
+        ASSERT_EQ(sendBlock(fd, "?:\\OUT", 1, full), 0);
+        uint8_t record[IsamRequest::kSize] = {};
+        int other = -1;
+        switch (c.end) {
+        case peerCloses: break;
+        case peerClosesInARecord: ASSERT_EQ(::send(fd, record, 10, MSG_NOSIGNAL), 10); break;
+        case peerResets: {
+            linger reset{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            break;
+        }
+        case recordStalls:
+            ASSERT_EQ(::send(fd, record, 10, MSG_NOSIGNAL), 10);
+            EXPECT_TRUE(closedByServer(fd));
+            break;
+        case peerIdles: EXPECT_TRUE(closedByServer(fd)); break;
+        case newcomerNeedsRoom:
+            other = rawConnect();
+            EXPECT_TRUE(answered(other));
+            EXPECT_TRUE(closedByServer(fd));
+            break;
+        case serverStops: stop(); break;
+        }
+        ::close(fd);
+        EXPECT_TRUE(eventually([&] { return entries(dir / "SERVER") == std::vector<std::string>{"OUT"}; }))
+            << "the arriving file stays";
+        const std::string now = dir.read("SERVER/OUT");
+        EXPECT_EQ(now == full ? "the new file" : now, c.dropped ? "old" : "the new file");
+        if (other >= 0) ::close(other);
+        stop();
+        const std::string out = std::filesystem::canonical(dir / "SERVER/OUT").string();
+        const std::string line = c.dropped ? "dropped " + out + " after 1024 bytes: " + c.dropped
+                                           : "received: " + out + " (1024 bytes)";
+        std::vector<std::string> lines = logged();
+        std::erase_if(lines, [](const std::string& l) { return l.starts_with("announce:"); });
+        EXPECT_EQ(lines, std::vector<std::string>{line});
+        log.clear();
+    }
 }
 
 }  // namespace
