@@ -309,6 +309,63 @@ TEST_F(ServerProgram, FilesArrivingAtOnceMakeNoTwinsByCase) {
     ::close(second);
 }
 
+// This test is another program that holds a record's lock: a read that would wait for it is
+// answered at once with "record is locked", and other peers are served meanwhile. Once the lock
+// is free each read has its record, and a table locked automatically keeps the lock it took.
+TEST_F(ServerProgram, NoReadWaitsForALockAnotherProgramHolds) {
+    buildUsers("SERVER/C/USERS");
+    const std::string table = (dir / "SERVER/C/USERS").string();
+    KeyDesc key;
+    key.SetKey(1);
+    tt::UserImage u = tt::makeUser(1, 1, "");
+    int holder = isopen(table.c_str(), iomInOut | iomManualLock);
+    ASSERT_GE(holder, 0) << iserror;
+    ASSERT_EQ(isstart(holder, &key, 0, reinterpret_cast<char*>(u.bytes), irmEqual), 0);
+    ASSERT_EQ(isread(holder, reinterpret_cast<char*>(u.bytes), irmEqual | ilfLock), 0) << iserror;
+
+    const struct {
+        const char* what;
+        int openMode;
+        int readMode;
+    } reads[] = {
+        {"a locking read that waits", iomInOut | iomManualLock, irmEqual | ilfLock | ilfWait},
+        {"a testing read that waits", iomInOut | iomManualLock, irmEqual | ilfWait},
+        {"a read on a table locked automatically", iomInOut | iomAutoLock, irmEqual},
+    };
+    std::vector<std::unique_ptr<rmIsam>> clients;
+    int other = rawConnect();
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.what);
+        clients.push_back(std::make_unique<rmIsam>("127.0.0.1", port, 2000));
+        rmIsam& client = *clients.back();
+        ASSERT_TRUE(client.Connect());
+        ASSERT_GE(client.Open("?:\\C\\USERS", r.openMode), 0) << client.request.isr;
+        client.key.SetKey(1);
+        ASSERT_EQ(client.Start(0, u, irmEqual), 0) << client.request.isr;
+        EXPECT_EQ(client.Read(u, r.readMode), -1);
+        EXPECT_EQ(client.request.isr, iseRecordLocked);
+        EXPECT_TRUE(answered(other));
+    }
+    ASSERT_EQ(isclose(holder), 0);
+    // The testing read first; the locking one keeps its lock until its connection ends.
+    for (size_t k : {1, 0, 2}) {
+        SCOPED_TRACE(reads[k].what);
+        tt::UserImage got = tt::makeUser(1, 1, "");
+        EXPECT_TRUE(eventually([&] {
+            return clients[k]->Start(0, got, irmEqual) == 0 && clients[k]->Read(got, reads[k].readMode) == 0;
+        })) << clients[k]->request.isr;
+        EXPECT_STREQ(reinterpret_cast<const char*>(got.bytes + 12), "ANNA");
+        if (k == 0) clients[k]->Disconnect();
+    }
+    holder = isopen(table.c_str(), iomInOut | iomManualLock);
+    ASSERT_GE(holder, 0) << iserror;
+    ASSERT_EQ(isstart(holder, &key, 0, reinterpret_cast<char*>(u.bytes), irmEqual), 0);
+    EXPECT_EQ(isread(holder, reinterpret_cast<char*>(u.bytes), irmEqual | ilfLock), -1);
+    EXPECT_EQ(iserror, iseRecordLocked) << "the automatic lock";
+    EXPECT_EQ(isclose(holder), 0);
+    ::close(other);
+}
+
 class IdleServer : public ServerProgram {
 protected:
     IdleServer() { options = {"--idle", "1"}; }

@@ -16,7 +16,9 @@
 namespace {
 
 constexpr int kOpenModeBits = iomAccess | iomVarLength | iomVarKeep | iomMasks | iomLockBits | iomOpenVar;
-constexpr int kReadLockBits = ilfLock | 0x200 | ilfWait;
+// A lock flag of a read that neither keeps the lock nor waits for it: the read only tests.
+constexpr int kTestOnly = 0x200;
+constexpr int kReadLockBits = ilfLock | kTestOnly | ilfWait;
 constexpr int64_t kBlock = static_cast<int64_t>(IsamRequest::kDataSize);
 // Records are at most 65535 bytes; the engine reads and writes whole records in this buffer.
 constexpr size_t kRecordBufferSize = 65536;
@@ -240,9 +242,22 @@ void StorageService::Read(StorageSession& s, IsamRequest& r) {
     if (s.current < 0) return Refuse(r, iseNotOpen);
     if (r.mode < 0 || (r.mode & 0xFF) > irmGreaterEqual || (r.mode & ~(0xFF | kReadLockBits)))
         return Refuse(r, iseBadArgument);
+    // One thread serves every peer, so no read waits for a record another program holds: it is
+    // refused at once with "record is locked", as one held by another peer is. A read that was
+    // to wait locks, or only tests, without waiting; one on a table locked automatically (whose
+    // reads always wait) is made in manual mode for the moment, which first releases the
+    // table's record locks as an automatic read does, and keeps the lock it takes.
+    int mode = r.mode & ilfWait ? (r.mode & ~ilfWait) | kTestOnly : r.mode;
+    int tableMode = 0;
+    bool automatic = isgetmode(s.current, &tableMode) == 0 && (tableMode & iomAutoLock) && !(tableMode & iomExclusive);
+    if (automatic) {
+        if (issetmode(s.current, iomManualLock) < 0) return Refuse(r, iserror);
+        mode = (mode & 0xFF) | ilfLock;
+    }
     char* buffer = RecordBuffer(r);
-    Outcome(r, isread(s.current, buffer, r.mode));
+    Outcome(r, isread(s.current, buffer, mode));
     std::memcpy(r.data, buffer, IsamRequest::kDataSize);
+    if (automatic) issetmode(s.current, tableMode & iomLockBits);
 }
 
 void StorageService::RewriteCurrent(StorageSession& s, IsamRequest& r) {
