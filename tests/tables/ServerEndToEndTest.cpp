@@ -166,6 +166,73 @@ std::vector<std::string> entries(const std::filesystem::path& folder) {
     return names;
 }
 
+// The server program run with args until it ends: its exit status, standard output and
+// standard error.
+struct ProgramRun {
+    int status = -1;
+    std::string out, err;
+};
+ProgramRun runServer(const std::vector<std::string>& args) {
+    int out[2], err[2];
+    ProgramRun run;
+    if (::pipe(out) != 0 || ::pipe(err) != 0) return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    std::vector<const char*> argv = {STORAGE_SERVER_PROGRAM};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, STORAGE_SERVER_PROGRAM, &actions, nullptr, const_cast<char**>(argv.data()), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (spawned == 0) {
+        // Small texts: the pipes hold them whole until the program has ended.
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) run.out.append(buffer, size_t(got));
+        for (ssize_t got; (got = ::read(err[0], buffer, sizeof buffer)) > 0;) run.err.append(buffer, size_t(got));
+    }
+    ::close(out[0]);
+    ::close(err[0]);
+    return run;
+}
+
+TEST(ServerCommand, HelpTellsEveryOptionAndAWrongArgumentIsNamed) {
+    ProgramRun help = runServer({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char* option : {"--data FOLDER", "--address ADDRESS", "--port PORT", "--max-peers N", "--idle SECONDS",
+                               "--max-files N", "--max-bytes BYTES", "--max-file-size BYTES", "--quiet", "--help"})
+        EXPECT_NE(help.out.find(std::string("  ") + option + " "), std::string::npos) << option;
+    for (const char* value : {"(default 127.0.0.1)", "(default 5000)", "(default 64)", "(default 300)",
+                              "(default 10000)", "(default 1073741824)", "(default 16777216)"})
+        EXPECT_NE(help.out.find(value), std::string::npos) << value;
+
+    const struct {
+        std::vector<std::string> args;
+        const char* named;  // in the error
+    } wrong[] = {
+        {{"--data", ".", "--port", "99999"}, "--port: '99999'"},
+        {{"--data", ".", "--idle", "0"}, "--idle: '0'"},
+        {{"--data", ".", "--max-bytes", "1k"}, "--max-bytes: '1k'"},
+        {{"--data", ".", "--verbose"}, "'--verbose'"},
+        {{"--data", ".", "extra"}, "'extra'"},
+        {{"--data", ".", "--port"}, "--port needs a value"},
+        {{"--port", "4000"}, "--data FOLDER is missing"},
+    };
+    for (const auto& w : wrong) {
+        ProgramRun run = runServer(w.args);
+        EXPECT_EQ(run.status, 2) << w.named;
+        EXPECT_EQ(run.out, "") << w.named;
+        EXPECT_NE(run.err.find(w.named), std::string::npos) << run.err;
+    }
+}
+
 TEST_F(ServerProgram, FilesTravelBothWays) {
     std::string content = tt::patternBytes(2500, 5);
     dir.write("LOCAL/SCO001.001", content);

@@ -8,6 +8,7 @@
 #include "storage/isam.h"
 #include "tables/ioIsam.h"
 #include "tests/tables/TablesTestSupport.h"
+#include "tools/ischeck/IsCheck.h"
 #include "tools/storageserver/StorageService.h"
 
 namespace {
@@ -352,6 +353,8 @@ TEST_F(Service, RecordsReadAndRewrittenThroughTheServer) {
     ASSERT_EQ(local.Start(0, back, irmEqual), 0);
     ASSERT_EQ(local.Read(back, irmEqual), 0);
     EXPECT_EQ(std::memcmp(back.bytes, changed.bytes, sizeof back.bytes), 0);
+    const ischeck::CheckResult check = ischeck::CheckTable((dir / "C/USERS").string());
+    EXPECT_TRUE(check.clean()) << check.report();
 }
 
 TEST_F(Service, ANameTooLongForTheDiskIsRefusedAtItsFirstBlock) {
