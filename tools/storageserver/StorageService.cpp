@@ -249,7 +249,8 @@ void StorageService::Read(StorageSession& s, IsamRequest& r) {
     // table's record locks as an automatic read does, and keeps the lock it takes.
     int mode = r.mode & ilfWait ? (r.mode & ~ilfWait) | kTestOnly : r.mode;
     int tableMode = 0;
-    bool automatic = isgetmode(s.current, &tableMode) == 0 && (tableMode & iomAutoLock) && !(tableMode & iomExclusive);
+    bool automatic = isgetmode(s.current, &tableMode) == 0 && (tableMode & iomAutoLock) &&
+                     !(tableMode & (iomExclusive | iomReadOnly));  // which never meet another's lock
     if (automatic) {
         if (issetmode(s.current, iomManualLock) < 0) return Refuse(r, iserror);
         mode = (mode & 0xFF) | ilfLock;
