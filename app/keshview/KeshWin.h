@@ -11,6 +11,7 @@
 #include <QMainWindow>
 
 #include <cstdint>
+#include <string>
 
 class QAction;
 class QFrame;
@@ -197,6 +198,9 @@ public:
     UserLog* sessionLog = nullptr;
     // A save of the user record on the server has failed in this session (and was shown).
     bool serverSaveFailed = false;
+    // The signed-in trainee's record as this station last read or wrote it on the server; empty
+    // when it was not found there.
+    std::string serverRecord;
 
 protected:
     void showEvent(QShowEvent* event) override;

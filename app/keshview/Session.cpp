@@ -136,14 +136,29 @@ void FetchTable(rmIsam& remote, QStatusBar* bar, const std::string& base) {
     }
 }
 
-// Positions on the user's record on the server and reads it, so that it is current there, then
-// rewrites it with image; true when the rewrite was taken.
-bool RewriteOnServer(rmIsam& remote, const uint8_t* image) {
-    uint8_t search[UserRecord::kSize];
-    std::memcpy(search, image, sizeof search);
+// Positions on the record of image's user on the server and reads it into found, so that it is
+// current there; true when it was read.
+bool ReadOnServer(rmIsam& remote, const uint8_t* image, uint8_t* found) {
+    std::memcpy(found, image, UserRecord::kSize);
     remote.key.SetKey(1);
-    remote.Start(0, search, sizeof search, irmEqual);
-    return remote.Read(search, sizeof search, irmEqual) >= 0 && remote.RewriteCurrent(image, UserRecord::kSize) >= 0;
+    remote.Start(0, found, UserRecord::kSize, irmEqual);
+    return remote.Read(found, UserRecord::kSize, irmEqual) >= 0;
+}
+
+// Rewrites the user's record on the server with image, once read there; true when the rewrite
+// was taken. With known, only a record that is still the one known (this station's last read or
+// write there) is rewritten: another is another station's newer work, left as it is, and so is
+// the table, which the connection gives up for that station (a later save asks again).
+bool RewriteOnServer(rmIsam& remote, const uint8_t* image, const std::string* known = nullptr) {
+    uint8_t found[UserRecord::kSize];
+    if (!ReadOnServer(remote, image, found))
+        return false;
+    if (known && *known != std::string(reinterpret_cast<const char*>(found), sizeof found)) {
+        remote.request.isr = iseRecordLocked;
+        remote.Disconnect();
+        return false;
+    }
+    return remote.RewriteCurrent(image, UserRecord::kSize) >= 0;
 }
 
 }  // namespace
@@ -213,6 +228,13 @@ void TKeshWin::OnStartSession() {
         CommencerClick();
         return;
     }
+    if (remote) {
+        // The record as the server holds it now: a save over a later connection finds it there
+        // still, or leaves the server's alone.
+        uint8_t found[UserRecord::kSize];
+        serverRecord = ReadOnServer(*remote, user, found) ? std::string(reinterpret_cast<char*>(found), sizeof found)
+                                                          : std::string();
+    }
 
     userRecord.level = 3;
     userRecord.wrongTries = 0;
@@ -278,9 +300,13 @@ void TKeshWin::SaveUserRecord() {
     if (remote) {
         bool saved = RewriteOnServer(*remote, image);
         // A connection the server closed (left idle too long) took the announce and the open
-        // table with it: once, they are made again on a new one.
+        // table with it, and with the table the promise that nobody else changed the record:
+        // once, they are made again on a new one, and the record is rewritten only when it is
+        // still the one this station last read or wrote there.
         if (!saved && !remote->Connected())
-            saved = OpenServerUsers() >= 0 && RewriteOnServer(*remote, image);
+            saved = OpenServerUsers() >= 0 && RewriteOnServer(*remote, image, &serverRecord);
+        if (saved)
+            serverRecord.assign(reinterpret_cast<const char*>(image), sizeof image);
         // The local record is written all the same, so that it stays in step with the local
         // score file. The trainee hears of the server once a session; the rest is traced.
         if (!saved) {

@@ -9,6 +9,7 @@
 #include "app/keshview/AnswerControls.h"
 #include "platform/TcpClient.h"
 #include "tables/rmIsam.h"
+#include "tools/ischeck/IsCheck.h"
 #include "users/ListUser.h"
 
 #include <QLabel>
@@ -113,9 +114,17 @@ protected:
             EXPECT_EQ(testsupport::readFile(server / "DEMO" / "GB" / file), local);
         }
     }
+    // The USERS tables of the server and of the course hold together.
+    void ExpectTablesClean() {
+        for (const fs::path& folder : {server, course}) {
+            const ischeck::CheckResult check = ischeck::CheckTable((folder / "DEMO" / "GB" / "USERS").string());
+            EXPECT_TRUE(check.clean()) << check.report();
+        }
+    }
     // ALICE's record in the server's table, once the server has ended; it must equal the local one.
     UserRecord SameOnBothSides() {
         StopServer();  // the server closes its tables as it ends
+        ExpectTablesClean();
         const std::string saved = UserImage(server);
         EXPECT_EQ(saved.size(), size_t(UserRecord::kSize)) << "the server's table has no record of ALICE";
         EXPECT_EQ(saved, UserImage(course));
@@ -208,6 +217,60 @@ TEST_F(IdleServerDemo, AConnectionClosedDuringAQuestionIsMadeAgainForTheSaveAndT
     const UserRecord user = SameOnBothSides();
     EXPECT_EQ(user.question, 1);
     EXPECT_EQ(user.maxScore, 10);
+}
+
+// Two stations: once the server has closed this station's idle connection, another signs ALICE
+// in and saves her course further on. This station's next save finds there a record it never
+// read or wrote and leaves it as it is; her answer is saved locally all the same, and the failed
+// server save is told as any is.
+TEST_F(IdleServerDemo, AReconnectNeverOverwritesAnotherStationsNewerRecord) {
+    ASSERT_EQ(Start(), ssStarted);
+    KeshWin->CommencerClick();
+    SignInAlice();
+    ASSERT_TRUE(QTest::qWaitFor(AnswersEnabled, 20000)) << "the first question never reported ready";
+    QTest::mouseClick(KeshWin->Button1, Qt::LeftButton);  // saved over the table this station holds
+    ASSERT_TRUE(SystemBoxesSeen().empty()) << SystemBoxesSeen()[0].body;
+    ASSERT_TRUE(ClosedByServer());
+
+    std::string newer;
+    {
+        rmIsam other("127.0.0.1", port, 10000);
+        ASSERT_TRUE(other.Connect());
+        uint8_t block[rmIsam::kAnnounceSize] = {};
+        other.AnnounceUser(block);
+        ASSERT_GE(other.Open("?:\\DEMO\\GB\\USERS", 0x802), 0) << other.request.isr;
+        uint8_t image[UserRecord::kSize];
+        UserRecord().Encode(image);
+        other.key.SetKey(1);
+        ASSERT_EQ(other.Start(0, image, sizeof image, irmEqual), 0) << other.request.isr;
+        ASSERT_EQ(other.Read(image, sizeof image, irmEqual), 0) << other.request.isr;
+        UserRecord there;
+        there.Decode(image, sizeof image);
+        ASSERT_EQ(there.question, 1) << "this station's save";
+        there.question = 3;
+        there.score = there.maxScore = 30;
+        there.Encode(image);
+        ASSERT_EQ(other.RewriteCurrent(image, sizeof image), 0) << other.request.isr;
+        newer.assign(reinterpret_cast<const char*>(image), sizeof image);
+        // That station gives up the table once the server has closed its idle connection too.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return other.socket.WaitReadable(0) == platform::TcpClient::WaitResult::ready; }, 10000));
+    }
+
+    QTest::mouseClick(KeshWin->BitBtn1, Qt::LeftButton);  // Next
+    ASSERT_TRUE(QTest::qWaitFor(AnswersEnabled, 20000)) << "the second question never reported ready";
+    QTest::mouseClick(KeshWin->Button1, Qt::LeftButton);  // the save connects again
+    ASSERT_EQ(SystemBoxesSeen().size(), 1u);
+    EXPECT_EQ(SystemBoxesSeen()[0].body, "?:\\DEMO\\GB\\USERS");
+
+    StopServer();
+    ExpectTablesClean();
+    EXPECT_EQ(UserImage(server), newer) << "the other station's record";
+    const std::string local = UserImage(course);
+    UserRecord here;
+    here.Decode(reinterpret_cast<const uint8_t*>(local.data()), local.size());
+    EXPECT_EQ(here.question, 2);
+    EXPECT_EQ(here.maxScore, 20);
 }
 
 // A server gone for good: the first failed save of the session is shown, the local saves go

@@ -282,16 +282,19 @@ TEST_F(Session, EveryAnswerSavesTheUserRecordOnTheServer) {
     SignIn(0x0101, usFinished);
     QTest::mouseClick(win->Button2, Qt::LeftButton);
     std::vector<IsamRequest> all = server->requests();
-    // Position on the record, read it, rewrite it: after the announce and the open.
-    ASSERT_GE(all.size(), 5u);
-    EXPECT_EQ(all[2].rq, opStart);
-    EXPECT_EQ(all[3].rq, opRead);
-    EXPECT_EQ(all[3].mode, irmEqual);
-    EXPECT_EQ(all[4].rq, opRewCurr);
-    // Key layout 1: group number at 8, then user number at 4.
-    EXPECT_EQ(all[2].key.nparts, 2);
-    EXPECT_EQ(all[2].key.parts[0].start, 8);
-    const uint8_t* image = all[4].data;
+    // After the announce and the open, the sign-in reads the record as the server holds it;
+    // the save positions on it, reads it and rewrites it.
+    ASSERT_GE(all.size(), 7u);
+    for (size_t k : {2, 4}) {
+        EXPECT_EQ(all[k].rq, opStart) << k;
+        EXPECT_EQ(all[k + 1].rq, opRead) << k;
+        EXPECT_EQ(all[k + 1].mode, irmEqual) << k;
+        // Key layout 1: group number at 8, then user number at 4.
+        EXPECT_EQ(all[k].key.nparts, 2) << k;
+        EXPECT_EQ(all[k].key.parts[0].start, 8) << k;
+    }
+    EXPECT_EQ(all[6].rq, opRewCurr);
+    const uint8_t* image = all[6].data;
     EXPECT_EQ(Le32(image), 148);
     EXPECT_EQ(Le32(image + 4), 1);                  // userNo
     EXPECT_EQ(Le32(image + 8), 1);                  // groupNo

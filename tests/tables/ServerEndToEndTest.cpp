@@ -11,8 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -21,55 +22,16 @@
 #include "storage/isam.h"
 #include "tables/rmIsam.h"
 #include "tests/tables/TablesTestSupport.h"
+#include "tools/storageserver/StorageServer.h"
+#include "tools/storageserver/StorageService.h"
 
 extern char** environ;
 
 namespace {
 
-// The server program on a free port of 127.0.0.1, serving the test's folder "SERVER", with the
-// options a fixture adds.
-class ServerProgram : public tt::DriveRoot {
+// Peers of a server on a loopback port: raw connections for peers that break the protocol.
+class Peers : public tt::DriveRoot {
 protected:
-    void SetUp() override {
-        tt::DriveRoot::SetUp();
-        std::filesystem::create_directories(dir / "SERVER");
-        int out[2];
-        ASSERT_EQ(::pipe(out), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::string data = (dir / "SERVER").string();
-        std::vector<const char*> argv = {STORAGE_SERVER_PROGRAM, "--data", data.c_str(), "--port", "0", "--quiet"};
-        for (const std::string& option : options) argv.push_back(option.c_str());
-        argv.push_back(nullptr);
-        int spawned =
-            posix_spawn(&pid, STORAGE_SERVER_PROGRAM, &actions, nullptr, const_cast<char**>(argv.data()), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        ASSERT_EQ(spawned, 0);
-        // "listening on 127.0.0.1:PORT"
-        std::string line;
-        char c;
-        pollfd p{out[0], POLLIN, 0};
-        while (line.find('\n') == std::string::npos && ::poll(&p, 1, 10000) > 0 && ::read(out[0], &c, 1) == 1)
-            line += c;
-        ::close(out[0]);
-        size_t colon = line.rfind(':');
-        ASSERT_NE(colon, std::string::npos) << line;
-        port = std::stoi(line.substr(colon + 1));
-    }
-    void TearDown() override {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        }
-        tt::DriveRoot::TearDown();
-    }
-
-    // A raw connection for peers that break the protocol.
     int rawConnect() {
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -112,6 +74,17 @@ protected:
         char byte;
         return ::poll(&p, 1, 10000) > 0 && ::recv(fd, &byte, 1, 0) <= 0;
     }
+    // Block nrec of a file sent on a raw connection; its reply's rt, or -2 when none came.
+    static int sendBlock(int fd, const char* name, int nrec, const std::string& bytes) {
+        IsamRequest r;
+        r.rq = opSendFile;
+        std::strcpy(r.file, name);
+        r.nrec = nrec;
+        r.length = int32_t(bytes.size());
+        std::memcpy(r.data, bytes.data(), bytes.size());
+        if (!sendRecord(fd, r) || !receiveRecord(fd, &r)) return -2;
+        return r.rt;
+    }
 
     // A USERS table holding user 1 of group 1.
     void buildUsers(const std::string& relative) {
@@ -125,9 +98,54 @@ protected:
         ASSERT_EQ(isclose(h), 0);
     }
 
+    int port = 0;
+};
+
+// The server program on a free port of 127.0.0.1, serving the test's folder "SERVER", with the
+// options a fixture adds.
+class ServerProgram : public Peers {
+protected:
+    void SetUp() override {
+        Peers::SetUp();
+        std::filesystem::create_directories(dir / "SERVER");
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::string data = (dir / "SERVER").string();
+        std::vector<const char*> argv = {STORAGE_SERVER_PROGRAM, "--data", data.c_str(), "--port", "0", "--quiet"};
+        for (const std::string& option : options) argv.push_back(option.c_str());
+        argv.push_back(nullptr);
+        int spawned =
+            posix_spawn(&pid, STORAGE_SERVER_PROGRAM, &actions, nullptr, const_cast<char**>(argv.data()), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        ASSERT_EQ(spawned, 0);
+        // "listening on 127.0.0.1:PORT"
+        std::string line;
+        char c;
+        pollfd p{out[0], POLLIN, 0};
+        while (line.find('\n') == std::string::npos && ::poll(&p, 1, 10000) > 0 && ::read(out[0], &c, 1) == 1)
+            line += c;
+        ::close(out[0]);
+        size_t colon = line.rfind(':');
+        ASSERT_NE(colon, std::string::npos) << line;
+        port = std::stoi(line.substr(colon + 1));
+    }
+    void TearDown() override {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        Peers::TearDown();
+    }
+
     std::vector<std::string> options;
     pid_t pid = -1;
-    int port = 0;
 };
 
 // Repeats attempt every 100 ms for up to 10 seconds, until it holds.
@@ -146,6 +164,73 @@ std::vector<std::string> entries(const std::filesystem::path& folder) {
     for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The server program run with args until it ends: its exit status, standard output and
+// standard error.
+struct ProgramRun {
+    int status = -1;
+    std::string out, err;
+};
+ProgramRun runServer(const std::vector<std::string>& args) {
+    int out[2], err[2];
+    ProgramRun run;
+    if (::pipe(out) != 0 || ::pipe(err) != 0) return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    std::vector<const char*> argv = {STORAGE_SERVER_PROGRAM};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, STORAGE_SERVER_PROGRAM, &actions, nullptr, const_cast<char**>(argv.data()), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (spawned == 0) {
+        // Small texts: the pipes hold them whole until the program has ended.
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) run.out.append(buffer, size_t(got));
+        for (ssize_t got; (got = ::read(err[0], buffer, sizeof buffer)) > 0;) run.err.append(buffer, size_t(got));
+    }
+    ::close(out[0]);
+    ::close(err[0]);
+    return run;
+}
+
+TEST(ServerCommand, HelpTellsEveryOptionAndAWrongArgumentIsNamed) {
+    ProgramRun help = runServer({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char* option : {"--data FOLDER", "--address ADDRESS", "--port PORT", "--max-peers N", "--idle SECONDS",
+                               "--max-files N", "--max-bytes BYTES", "--max-file-size BYTES", "--quiet", "--help"})
+        EXPECT_NE(help.out.find(std::string("  ") + option + " "), std::string::npos) << option;
+    for (const char* value : {"(default 127.0.0.1)", "(default 5000)", "(default 64)", "(default 300)",
+                              "(default 10000)", "(default 1073741824)", "(default 16777216)"})
+        EXPECT_NE(help.out.find(value), std::string::npos) << value;
+
+    const struct {
+        std::vector<std::string> args;
+        const char* named;  // in the error
+    } wrong[] = {
+        {{"--data", ".", "--port", "99999"}, "--port: '99999'"},
+        {{"--data", ".", "--idle", "0"}, "--idle: '0'"},
+        {{"--data", ".", "--max-bytes", "1k"}, "--max-bytes: '1k'"},
+        {{"--data", ".", "--verbose"}, "'--verbose'"},
+        {{"--data", ".", "extra"}, "'extra'"},
+        {{"--data", ".", "--port"}, "--port needs a value"},
+        {{"--port", "4000"}, "--data FOLDER is missing"},
+    };
+    for (const auto& w : wrong) {
+        ProgramRun run = runServer(w.args);
+        EXPECT_EQ(run.status, 2) << w.named;
+        EXPECT_EQ(run.out, "") << w.named;
+        EXPECT_NE(run.err.find(w.named), std::string::npos) << run.err;
+    }
 }
 
 TEST_F(ServerProgram, FilesTravelBothWays) {
@@ -291,6 +376,63 @@ TEST_F(ServerProgram, FilesArrivingAtOnceMakeNoTwinsByCase) {
     ::close(second);
 }
 
+// This test is another program that holds a record's lock: a read that would wait for it is
+// answered at once with "record is locked", and other peers are served meanwhile. Once the lock
+// is free each read has its record, and a table locked automatically keeps the lock it took.
+TEST_F(ServerProgram, NoReadWaitsForALockAnotherProgramHolds) {
+    buildUsers("SERVER/C/USERS");
+    const std::string table = (dir / "SERVER/C/USERS").string();
+    KeyDesc key;
+    key.SetKey(1);
+    tt::UserImage u = tt::makeUser(1, 1, "");
+    int holder = isopen(table.c_str(), iomInOut | iomManualLock);
+    ASSERT_GE(holder, 0) << iserror;
+    ASSERT_EQ(isstart(holder, &key, 0, reinterpret_cast<char*>(u.bytes), irmEqual), 0);
+    ASSERT_EQ(isread(holder, reinterpret_cast<char*>(u.bytes), irmEqual | ilfLock), 0) << iserror;
+
+    const struct {
+        const char* what;
+        int openMode;
+        int readMode;
+    } reads[] = {
+        {"a locking read that waits", iomInOut | iomManualLock, irmEqual | ilfLock | ilfWait},
+        {"a testing read that waits", iomInOut | iomManualLock, irmEqual | ilfWait},
+        {"a read on a table locked automatically", iomInOut | iomAutoLock, irmEqual},
+    };
+    std::vector<std::unique_ptr<rmIsam>> clients;
+    int other = rawConnect();
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.what);
+        clients.push_back(std::make_unique<rmIsam>("127.0.0.1", port, 2000));
+        rmIsam& client = *clients.back();
+        ASSERT_TRUE(client.Connect());
+        ASSERT_GE(client.Open("?:\\C\\USERS", r.openMode), 0) << client.request.isr;
+        client.key.SetKey(1);
+        ASSERT_EQ(client.Start(0, u, irmEqual), 0) << client.request.isr;
+        EXPECT_EQ(client.Read(u, r.readMode), -1);
+        EXPECT_EQ(client.request.isr, iseRecordLocked);
+        EXPECT_TRUE(answered(other));
+    }
+    ASSERT_EQ(isclose(holder), 0);
+    // The testing read first; the locking one keeps its lock until its connection ends.
+    for (size_t k : {1, 0, 2}) {
+        SCOPED_TRACE(reads[k].what);
+        tt::UserImage got = tt::makeUser(1, 1, "");
+        EXPECT_TRUE(eventually([&] {
+            return clients[k]->Start(0, got, irmEqual) == 0 && clients[k]->Read(got, reads[k].readMode) == 0;
+        })) << clients[k]->request.isr;
+        EXPECT_STREQ(reinterpret_cast<const char*>(got.bytes + 12), "ANNA");
+        if (k == 0) clients[k]->Disconnect();
+    }
+    holder = isopen(table.c_str(), iomInOut | iomManualLock);
+    ASSERT_GE(holder, 0) << iserror;
+    ASSERT_EQ(isstart(holder, &key, 0, reinterpret_cast<char*>(u.bytes), irmEqual), 0);
+    EXPECT_EQ(isread(holder, reinterpret_cast<char*>(u.bytes), irmEqual | ilfLock), -1);
+    EXPECT_EQ(iserror, iseRecordLocked) << "the automatic lock";
+    EXPECT_EQ(isclose(holder), 0);
+    ::close(other);
+}
+
 class IdleServer : public ServerProgram {
 protected:
     IdleServer() { options = {"--idle", "1"}; }
@@ -428,6 +570,112 @@ TEST_F(LimitedServer, SentFilesStayWithinTheDiskLimits) {
         }
     }
     EXPECT_EQ(entries(dir / "SERVER/S"), (std::vector<std::string>{"A", "B"}));
+}
+
+// The server's loop on a thread of the test, with the limits and waits a test needs, and the
+// lines it logs.
+class ServerLoop : public Peers {
+protected:
+    void TearDown() override {
+        stop();
+        Peers::TearDown();
+    }
+    void start(ServerSettings settings) {
+        std::filesystem::create_directories(dir / "SERVER");
+        settings.port = 0;
+        service = std::make_unique<StorageService>((dir / "SERVER").string(), limits, [this](const std::string& line) {
+            std::lock_guard<std::mutex> hold(logLock);
+            log.push_back(line);
+        });
+        server = std::make_unique<StorageServer>(*service, settings);
+        ASSERT_TRUE(server->Listen()) << server->Error();
+        port = server->Port();
+        loop = std::thread([this] { server->Run(); });
+    }
+    void stop() {
+        if (!loop.joinable()) return;
+        server->Stop();
+        loop.join();
+        server.reset();
+    }
+    std::vector<std::string> logged() {
+        std::lock_guard<std::mutex> hold(logLock);
+        return log;
+    }
+
+    StorageLimits limits;
+    std::unique_ptr<StorageService> service;
+    std::unique_ptr<StorageServer> server;
+    std::thread loop;
+    std::mutex logLock;
+    std::vector<std::string> log;
+};
+
+// A file whose last block is a full one ends with its connection: an orderly end after a whole
+// request puts it in place; any other end leaves the old file as it was.
+TEST_F(ServerLoop, AConnectionEndsATransferAsItEnds) {
+    enum End { peerCloses, peerClosesInARecord, peerResets, recordStalls, peerIdles, newcomerNeedsRoom, serverStops };
+    const struct {
+        const char* what;
+        End end;
+        const char* dropped;  // why, as the log tells it; null: the new file is kept
+    } cases[] = {
+        {"the peer closes", peerCloses, nullptr},
+        {"the peer closes in the middle of a record", peerClosesInARecord, "the peer left in the middle of a request"},
+        {"the connection is reset", peerResets, "Connection reset by peer"},
+        {"a record stalls", recordStalls, "a request stalled"},
+        {"the peer is idle", peerIdles, nullptr},
+        {"a newcomer needs the place", newcomerNeedsRoom, nullptr},
+        {"the server stops", serverStops, "the server stopped"},
+    };
+    const std::string full = tt::patternBytes(IsamRequest::kDataSize, 3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerSettings settings;
+        settings.stallMs = 300;
+        settings.idleMs = c.end == peerIdles ? 300 : 60000;
+        settings.maxPeers = c.end == newcomerNeedsRoom ? 1 : 8;
+        dir.write("SERVER/OUT", "old");
+        start(settings);
+        int fd = rawConnect();
+        ASSERT_EQ(sendBlock(fd, "?:\\OUT", 1, full), 0);
+        uint8_t record[IsamRequest::kSize] = {};
+        int other = -1;
+        switch (c.end) {
+        case peerCloses: break;
+        case peerClosesInARecord: ASSERT_EQ(::send(fd, record, 10, MSG_NOSIGNAL), 10); break;
+        case peerResets: {
+            linger reset{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            break;
+        }
+        case recordStalls:
+            ASSERT_EQ(::send(fd, record, 10, MSG_NOSIGNAL), 10);
+            EXPECT_TRUE(closedByServer(fd));
+            break;
+        case peerIdles: EXPECT_TRUE(closedByServer(fd)); break;
+        case newcomerNeedsRoom:
+            other = rawConnect();
+            EXPECT_TRUE(answered(other));
+            EXPECT_TRUE(closedByServer(fd));
+            break;
+        case serverStops: stop(); break;
+        }
+        ::close(fd);
+        EXPECT_TRUE(eventually([&] { return entries(dir / "SERVER") == std::vector<std::string>{"OUT"}; }))
+            << "the arriving file stays";
+        const std::string now = dir.read("SERVER/OUT");
+        EXPECT_EQ(now == full ? "the new file" : now, c.dropped ? "old" : "the new file");
+        if (other >= 0) ::close(other);
+        stop();
+        const std::string out = std::filesystem::canonical(dir / "SERVER/OUT").string();
+        const std::string line = c.dropped ? "dropped " + out + " after 1024 bytes: " + c.dropped
+                                           : "received: " + out + " (1024 bytes)";
+        std::vector<std::string> lines = logged();
+        std::erase_if(lines, [](const std::string& l) { return l.starts_with("announce:"); });
+        EXPECT_EQ(lines, std::vector<std::string>{line});
+        log.clear();
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "storage/isam.h"
 #include "tables/ioIsam.h"
 #include "tests/tables/TablesTestSupport.h"
+#include "tools/ischeck/IsCheck.h"
 #include "tools/storageserver/StorageService.h"
 
 namespace {
@@ -143,15 +144,22 @@ TEST_F(Service, AFileIsInPlaceOnceWhole) {
     answer(request(opAnnounce, ""));
     EXPECT_EQ(dir.read("OUT"), full);
 
-    // ... or at the session's end.
-    auto other = std::make_unique<StorageSession>();
-    IsamRequest r = request(opSendFile, "?:\\OUT");
-    r.nrec = 1;
-    r.length = 1024;  // of zeros
-    service->Answer(*other, r);
-    EXPECT_EQ(r.rt, 0);
-    EXPECT_EQ(dir.read("OUT"), full);
-    other.reset();
+    // ... or at the orderly end of its connection; a session that goes without one leaves the
+    // file as it was.
+    for (bool orderly : {false, true}) {
+        auto other = std::make_unique<StorageSession>();
+        IsamRequest r = request(opSendFile, "?:\\OUT");
+        r.nrec = 1;
+        r.length = 1024;  // of zeros
+        service->Answer(*other, r);
+        EXPECT_EQ(r.rt, 0);
+        EXPECT_EQ(dir.read("OUT"), full);
+        if (orderly) {
+            EXPECT_EQ(service->EndTransfer(*other), 0);
+        }
+        other.reset();
+        EXPECT_EQ(dir.read("OUT") == full, !orderly);
+    }
     EXPECT_EQ(dir.read("OUT"), std::string(1024, '\0'));
 
     // A refused block drops what had arrived; the file stays as it was.
@@ -345,6 +353,112 @@ TEST_F(Service, RecordsReadAndRewrittenThroughTheServer) {
     ASSERT_EQ(local.Start(0, back, irmEqual), 0);
     ASSERT_EQ(local.Read(back, irmEqual), 0);
     EXPECT_EQ(std::memcmp(back.bytes, changed.bytes, sizeof back.bytes), 0);
+    const ischeck::CheckResult check = ischeck::CheckTable((dir / "C/USERS").string());
+    EXPECT_TRUE(check.clean()) << check.report();
+}
+
+TEST_F(Service, ANameTooLongForTheDiskIsRefusedAtItsFirstBlock) {
+    const std::string full(1024, 'x');
+    const struct {
+        std::string name;
+        int error;  // 0: taken
+    } cases[] = {
+        {std::string(255, 'A'), 0},
+        {std::string(256, 'B'), ENAMETOOLONG},
+        {std::string(200, '\xE9'), ENAMETOOLONG},  // 400 bytes on a disk that names in UTF-8
+    };
+    for (const auto& c : cases) {
+        IsamRequest r = sendBlock("?:\\" + c.name, 1, full);
+        EXPECT_EQ(r.rt, c.error ? -1 : 0) << c.name.size();
+        EXPECT_EQ(r.isr, c.error) << c.name.size();
+        answer(request(opAnnounce, ""));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    EXPECT_EQ(dir.read(std::string(255, 'A')), full);
+}
+
+// Another peer's folder at the name of a file on its way in, and a folder another program made
+// there, each of which would leave the file nowhere to go.
+TEST_F(Service, AFileIsAnsweredAsTakenOnlyOnceInPlace) {
+    const std::string full = tt::patternBytes(1024, 5);
+    ASSERT_EQ(sendBlock("?:\\S\\TWIN", 1, full).rt, 0);
+    for (const char* name : {"?:\\S\\TWIN\\X", "?:\\s\\twin\\X", "?:\\S\\Twin\\Y\\Z"}) {
+        StorageSession other;
+        IsamRequest r = request(opSendFile, name);
+        r.nrec = 1;
+        r.length = 10;
+        service->Answer(other, r);
+        EXPECT_EQ(r.rt, -1) << name;
+        EXPECT_EQ(r.isr, EEXIST) << name;
+    }
+    EXPECT_EQ(sendBlock("?:\\S\\TWIN", 2, "end").rt, 0);
+    EXPECT_EQ(dir.read("S/TWIN"), full + "end");
+
+    dir.write("OUT", "old");
+    ASSERT_EQ(sendBlock("?:\\OUT", 1, full).rt, 0);
+    std::filesystem::remove(dir / "OUT");
+    dir.write("OUT/KEPT", "a folder made meanwhile");
+    IsamRequest last = sendBlock("?:\\OUT", 2, "end");
+    EXPECT_EQ(last.rt, -1);
+    EXPECT_EQ(last.isr, EISDIR);
+    EXPECT_EQ(dir.read("OUT/KEPT"), "a folder made meanwhile");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "the arriving file stays";
+}
+
+// The limit counts the files and folders a transfer makes: a file already on disk, sent again
+// after a restart, makes none.
+TEST_F(Service, TheFileLimitCountsFilesMade) {
+    StorageLimits three;
+    three.maxFiles = 3;
+    auto send = [&](StorageService& server, const char* name) {
+        StorageSession peer;
+        IsamRequest r = request(opSendFile, name);
+        r.nrec = 1;
+        r.length = 5;
+        server.Answer(peer, r);
+        return r.rt == 0 ? 0 : r.isr;
+    };
+    {
+        StorageService first(root, three);
+        EXPECT_EQ(send(first, "?:\\S\\A"), 0);  // the folder S and A
+        EXPECT_EQ(send(first, "?:\\S\\B"), 0);
+        EXPECT_EQ(send(first, "?:\\S\\C"), ENOSPC);
+        EXPECT_EQ(send(first, "?:\\S\\A"), 0);
+    }
+    StorageService restarted(root, three);
+    for (const char* name : {"?:\\S\\C", "?:\\S\\D", "?:\\S\\E"}) EXPECT_EQ(send(restarted, name), 0) << name;
+    EXPECT_EQ(send(restarted, "?:\\S\\F"), ENOSPC);
+    for (const char* name : {"?:\\S\\A", "?:\\S\\b", "?:\\S\\E"}) EXPECT_EQ(send(restarted, name), 0) << name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "S"), {}), 5);
+}
+
+TEST_F(Service, TheLogTellsWhatArrivedAndWhatDidNot) {
+    std::vector<std::string> lines;
+    StorageService logging(root, limits, [&](const std::string& l) { lines.push_back(l); });
+    auto send = [&](StorageSession& peer, const char* name, int nrec, const std::string& bytes) {
+        IsamRequest r = request(opSendFile, name);
+        r.nrec = nrec;
+        r.length = int32_t(bytes.size());
+        std::memcpy(r.data, bytes.data(), bytes.size());
+        logging.Answer(peer, r);
+        return r.rt;
+    };
+    const std::string full(1024, 'x');
+    {
+        StorageSession peer;
+        EXPECT_EQ(send(peer, "?:\\D\\SCO001.001", 1, full), 0);
+        EXPECT_EQ(send(peer, "?:\\D\\SCO001.001", 2, "abc"), 0);
+        EXPECT_EQ(send(peer, "?:\\D\\USERS.idx", 1, "abc"), -1);
+        EXPECT_EQ(send(peer, "?:\\D\\HST001.001", 1, full), 0);
+        EXPECT_EQ(send(peer, "?:\\D\\HST001.001", 2, ""), -1);
+        EXPECT_EQ(send(peer, "?:\\D\\HST001.001", 1, full), 0);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "received: " + root + "/D/SCO001.001 (1027 bytes)",
+                         "refused ?:\\D\\USERS.idx: " + std::string(std::strerror(EACCES)),
+                         "dropped " + root + "/D/HST001.001 after 1024 bytes: illegal argument",
+                         "dropped " + root + "/D/HST001.001 after 1024 bytes: the connection ended before the file was whole",
+                     }));
 }
 
 }  // namespace

@@ -900,7 +900,9 @@ std::string CheckResult::report() const
     size_t leaks = 0;
     for (const Finding& f : findings)
         leaks += IsLeak(f.kind);
-    s += std::to_string(findings.size() + findingsDropped) + " findings (" + std::to_string(leaks) + " leaks)\n";
+    const uint64_t total = findings.size() + findingsDropped;
+    s += std::to_string(total) + (total == 1 ? " finding (" : " findings (") + std::to_string(leaks) +
+         (leaks == 1 ? " leak)\n" : " leaks)\n");
     for (const Finding& f : findings)
         s += "  " + f.text() + "\n";
     if (findingsDropped)

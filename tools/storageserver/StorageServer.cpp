@@ -31,6 +31,9 @@ struct StorageServer::Peer {
     size_t sent = 0;
     int64_t queued = 0;  // when the reply in out was made
     int64_t idle = 0;    // since when no request is in progress
+    // Why the connection broke off; empty while it lasts and when it ends in an orderly way
+    // (the peer's close, or the server's, after a whole request).
+    std::string broken;
     bool Busy() const { return have > 0 || !out.empty(); }
 
     ~Peer() {
@@ -48,6 +51,7 @@ StorageServer::StorageServer(StorageService& service, ServerSettings settings)
 }
 
 StorageServer::~StorageServer() {
+    for (auto& p : peers_) service_.DropTransfer(p->session, "the server stopped");
     peers_.clear();
     for (int fd : {listenFd_, wakeRead_, wakeWrite_})
         if (fd >= 0) ::close(fd);
@@ -128,13 +132,26 @@ bool StorageServer::Run() {
         for (size_t k = 0; k < peers_.size(); ++k) {
             Peer& p = *peers_[k];
             short events = fds[k + 2].revents;
-            if (events & (POLLERR | POLLNVAL)) keep[k] = false;
-            else if (events & POLLOUT) keep[k] = WriteTo(p);
-            else if (events & (POLLIN | POLLHUP)) keep[k] = ReadFrom(p);
-            if (keep[k] && now >= Deadline(p)) keep[k] = false;
+            if (events & (POLLERR | POLLNVAL)) {
+                int error = 0;
+                socklen_t size = sizeof error;
+                ::getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &error, &size);
+                p.broken = error ? std::strerror(error) : "the connection failed";
+                keep[k] = false;
+            } else if (events & POLLOUT) {
+                keep[k] = WriteTo(p);
+            } else if (events & (POLLIN | POLLHUP)) {
+                keep[k] = ReadFrom(p);
+            }
+            if (keep[k] && now >= Deadline(p)) {
+                // Past the idle limit the peer had its whole requests answered.
+                if (p.have > 0) p.broken = "a request stalled";
+                else if (!p.out.empty()) p.broken = "a reply was left unread";
+                keep[k] = false;
+            }
         }
         for (size_t k = peers_.size(); k-- > 0;)
-            if (!keep[k]) peers_.erase(peers_.begin() + static_cast<long>(k));
+            if (!keep[k]) Drop(peers_.begin() + static_cast<long>(k));
         if (fds[1].revents & POLLIN) Accept();
     }
 }
@@ -158,7 +175,7 @@ void StorageServer::Accept() {
                 ::close(fd);
                 continue;
             }
-            peers_.erase(idlest);
+            Drop(idlest);
         }
         auto peer = std::make_unique<Peer>();
         peer->fd = fd;
@@ -171,8 +188,15 @@ bool StorageServer::ReadFrom(Peer& p) {
     for (;;) {
         ssize_t got = ::recv(p.fd, p.in + p.have, sizeof p.in - p.have, 0);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
-        if (got == 0) return false;  // the peer closed
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (got < 0) {
+            p.broken = std::strerror(errno);
+            return false;
+        }
+        if (got == 0) {  // the peer closed
+            if (p.have > 0) p.broken = "the peer left in the middle of a request";
+            return false;
+        }
         if (p.have == 0) p.begun = NowMs();
         p.have += static_cast<size_t>(got);
         if (p.have < sizeof p.in) continue;
@@ -192,11 +216,22 @@ bool StorageServer::WriteTo(Peer& p) {
     while (p.sent < p.out.size()) {
         ssize_t put = ::send(p.fd, p.out.data() + p.sent, p.out.size() - p.sent, MSG_NOSIGNAL);
         if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+        if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (put < 0) {
+            p.broken = std::strerror(errno);
+            return false;
+        }
         p.sent += static_cast<size_t>(put);
     }
     p.out.clear();
     p.sent = 0;
     p.idle = NowMs();
     return true;
+}
+
+void StorageServer::Drop(std::vector<std::unique_ptr<Peer>>::iterator peer) {
+    Peer& p = **peer;
+    if (p.broken.empty()) service_.EndTransfer(p.session);
+    else service_.DropTransfer(p.session, p.broken);
+    peers_.erase(peer);
 }

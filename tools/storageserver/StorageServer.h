@@ -5,7 +5,9 @@
 // its replies is not read from until they have gone. A record left unfinished, or a reply left
 // unread, for longer than the stall limit, a peer with no request in progress for longer than
 // the idle limit, or any failure of a peer's socket, ends that peer alone, and closing its
-// session closes its tables and releases their locks. When every place is taken, the peer idle
+// session closes its tables and releases their locks. A file on its way in is put in place when
+// the connection ends in an orderly way after a whole request (the peer's close, the idle limit,
+// a place given up to a newcomer), and dropped at any other end. When every place is taken, the peer idle
 // the longest gives its place to a new one; with none idle the new one is turned away.
 
 #include <cstdint>
@@ -46,6 +48,8 @@ private:
     // False when the peer is to go.
     bool ReadFrom(Peer& peer);
     bool WriteTo(Peer& peer);
+    // Ends a peer's connection, with the file it was sending put in place or dropped.
+    void Drop(std::vector<std::unique_ptr<Peer>>::iterator peer);
     // When the peer's wait ends: the stall limit in a request, the idle limit between them.
     int64_t Deadline(const Peer& peer) const;
 

@@ -1,6 +1,7 @@
 #include "tools/storageserver/StorageService.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +16,9 @@
 namespace {
 
 constexpr int kOpenModeBits = iomAccess | iomVarLength | iomVarKeep | iomMasks | iomLockBits | iomOpenVar;
-constexpr int kReadLockBits = ilfLock | 0x200 | ilfWait;
+// A lock flag of a read that neither keeps the lock nor waits for it: the read only tests.
+constexpr int kTestOnly = 0x200;
+constexpr int kReadLockBits = ilfLock | kTestOnly | ilfWait;
 constexpr int64_t kBlock = static_cast<int64_t>(IsamRequest::kDataSize);
 // Records are at most 65535 bytes; the engine reads and writes whole records in this buffer.
 constexpr size_t kRecordBufferSize = 65536;
@@ -102,10 +105,25 @@ bool SameNoCase(const std::string& a, const std::string& b) {
     return platform::EqualNoCase(platform::Utf8ToCodePage(a), platform::Utf8ToCodePage(b));
 }
 
+// Whether path, or one of its components below root, is longer than the file system takes: the
+// file would arrive under its short temporary name and then never reach its own.
+bool NameTooLong(const std::string& root, const std::string& path) {
+    if (path.size() >= PATH_MAX) return true;
+    long longest = ::pathconf(root.c_str(), _PC_NAME_MAX);
+    if (longest <= 0) longest = NAME_MAX;
+    for (size_t from = root.size() + 1; from < path.size();) {
+        size_t to = path.find('/', from);
+        if (to == std::string::npos) to = path.size();
+        if (static_cast<long>(to - from) > longest) return true;
+        from = to + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 StorageSession::~StorageSession() {
-    if (transfer.owner) transfer.owner->EndTransfer(*this);
+    if (transfer.owner) transfer.owner->DropTransfer(*this, "the connection ended before the file was whole");
     for (const Table& t : tables) isclose(t.handle);
 }
 
@@ -156,7 +174,8 @@ bool StorageService::MapName(const char* field, size_t fieldSize, std::string* n
 
 void StorageService::Answer(StorageSession& session, IsamRequest& request) {
     request.isr = 0;
-    // Anything but the next block of the file under way means that file has arrived whole.
+    // Anything but the next block of the file under way means that file has arrived whole; a
+    // file that cannot be put in place is told in the log, since its last block was answered.
     const StorageSession::Transfer& t = session.transfer;
     if (t.fd >= 0 && !(request.rq == opSendFile && request.nrec == t.next &&
                        t.field == std::string(request.file, strnlen(request.file, sizeof request.file))))
@@ -223,9 +242,23 @@ void StorageService::Read(StorageSession& s, IsamRequest& r) {
     if (s.current < 0) return Refuse(r, iseNotOpen);
     if (r.mode < 0 || (r.mode & 0xFF) > irmGreaterEqual || (r.mode & ~(0xFF | kReadLockBits)))
         return Refuse(r, iseBadArgument);
+    // One thread serves every peer, so no read waits for a record another program holds: it is
+    // refused at once with "record is locked", as one held by another peer is. A read that was
+    // to wait locks, or only tests, without waiting; one on a table locked automatically (whose
+    // reads always wait) is made in manual mode for the moment, which first releases the
+    // table's record locks as an automatic read does, and keeps the lock it takes.
+    int mode = r.mode & ilfWait ? (r.mode & ~ilfWait) | kTestOnly : r.mode;
+    int tableMode = 0;
+    bool automatic = isgetmode(s.current, &tableMode) == 0 && (tableMode & iomAutoLock) &&
+                     !(tableMode & (iomExclusive | iomReadOnly));  // which never meet another's lock
+    if (automatic) {
+        if (issetmode(s.current, iomManualLock) < 0) return Refuse(r, iserror);
+        mode = (mode & 0xFF) | ilfLock;
+    }
     char* buffer = RecordBuffer(r);
-    Outcome(r, isread(s.current, buffer, r.mode));
+    Outcome(r, isread(s.current, buffer, mode));
     std::memcpy(r.data, buffer, IsamRequest::kDataSize);
+    if (automatic) issetmode(s.current, tableMode & iomLockBits);
 }
 
 void StorageService::RewriteCurrent(StorageSession& s, IsamRequest& r) {
@@ -266,12 +299,9 @@ void StorageService::GetFile(IsamRequest& r) {
 void StorageService::SendFile(StorageSession& s, IsamRequest& r) {
     StorageSession::Transfer& t = s.transfer;
     if (t.fd < 0) return BeginTransfer(s, r);
-    if (r.length < 1 || r.length > kBlock) {
-        DropTransfer(s);
-        return Refuse(r, iseBadArgument);
-    }
-    if (int error = Beyond(t.size, r.length)) {
-        DropTransfer(s);
+    int error = r.length < 1 || r.length > kBlock ? iseBadArgument : Beyond(t.size, r.length);
+    if (error) {
+        DropTransfer(s, iserrtext(error));
         return Refuse(r, error);
     }
     Store(s, r);
@@ -280,27 +310,36 @@ void StorageService::SendFile(StorageSession& s, IsamRequest& r) {
 void StorageService::BeginTransfer(StorageSession& s, IsamRequest& r) {
     std::string path;
     int error;
-    if (!MapName(r.file, sizeof r.file, &path, &error)) return Refuse(r, error);
-    if (r.nrec < 1 || r.length < 1 || r.length > kBlock) return Refuse(r, iseBadArgument);
+    if (!MapName(r.file, sizeof r.file, &path, &error)) return RefuseTransfer(r, error);
+    if (r.nrec < 1 || r.length < 1 || r.length > kBlock) return RefuseTransfer(r, iseBadArgument);
     // A later block belongs to a file under way; there is none by that name.
-    if (r.nrec != 1) return Refuse(r, ENOENT);
+    if (r.nrec != 1) return RefuseTransfer(r, ENOENT);
+    if (NameTooLong(dataFolder_, path)) return RefuseTransfer(r, ENAMETOOLONG);
     std::vector<std::string> folders = MissingFolders(dataFolder_, path);
-    if (IsEngineFile(path)) return Refuse(r, EACCES);
+    if (IsEngineFile(path)) return RefuseTransfer(r, EACCES);
     for (const std::string& folder : folders)
-        if (IsEngineFile(folder)) return Refuse(r, EACCES);
+        if (IsEngineFile(folder)) return RefuseTransfer(r, EACCES);
     struct stat info;
-    if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-        return Refuse(r, S_ISLNK(info.st_mode) ? ELOOP : EISDIR);
+    bool exists = ::lstat(path.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) return RefuseTransfer(r, S_ISLNK(info.st_mode) ? ELOOP : EISDIR);
     // The mapping puts a name that exists under another case onto that file; a file still on
     // its way in is not there yet, and a second one beside it would leave the lookup a choice.
-    for (const std::string& arriving : arriving_)
-        if (arriving != path && SameNoCase(arriving, path)) return Refuse(r, EEXIST);
-    if (int beyond = Beyond(0, r.length)) return Refuse(r, beyond);
-    bool newFile = received_.count(path) == 0;
+    // Nor may a folder take the name of a file on its way in, which could then not be put in
+    // place.
+    bool arriving = false;
+    for (const std::string& other : arriving_) {
+        if (other != path && SameNoCase(other, path)) return RefuseTransfer(r, EEXIST);
+        for (const std::string& folder : folders)
+            if (SameNoCase(other, folder)) return RefuseTransfer(r, EEXIST);
+        arriving = arriving || other == path;
+    }
+    if (int beyond = Beyond(0, r.length)) return RefuseTransfer(r, beyond);
+    // A file that exists, or is on its way in already, is no file more.
+    bool newFile = !exists && !arriving;
     if (int64_t{files_} + static_cast<int64_t>(folders.size()) + newFile > limits_.maxFiles)
-        return Refuse(r, ENOSPC);
+        return RefuseTransfer(r, ENOSPC);
     for (const std::string& folder : folders) {
-        if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return Refuse(r, errno);
+        if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return RefuseTransfer(r, errno);
         ++files_;
     }
     // Peers cannot name a file with ':' in it, so the arriving file is theirs to neither fetch
@@ -313,11 +352,16 @@ void StorageService::BeginTransfer(StorageSession& s, IsamRequest& r) {
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return Refuse(r, errno);
+    if (fd < 0) return RefuseTransfer(r, errno);
     s.transfer = {std::string(r.file, strnlen(r.file, sizeof r.file)), path, temp, fd, 1, 0, newFile, this};
     files_ += newFile;
     arriving_.push_back(path);
     Store(s, r);
+}
+
+void StorageService::RefuseTransfer(IsamRequest& r, int error) {
+    Note("refused " + Printable(reinterpret_cast<const uint8_t*>(r.file), sizeof r.file) + ": " + iserrtext(error));
+    Refuse(r, error);
 }
 
 int StorageService::Beyond(int64_t size, int32_t length) const {
@@ -332,45 +376,60 @@ void StorageService::Store(StorageSession& s, IsamRequest& r) {
     if (put != r.length) {
         int error = put < 0 ? errno : ENOSPC;
         if (put > 0) t.size += put, bytes_ += put;
-        DropTransfer(s);
+        DropTransfer(s, std::string("cannot write: ") + std::strerror(error));
         return Refuse(r, error);
     }
     t.size += put;
     bytes_ += put;
     t.next += 1;
     r.rt = 0;  // length stays above 0: the next block is welcome
-    if (r.length < kBlock) EndTransfer(s);  // a short block is the last
+    // A short block is the last: it is taken once the file is in place.
+    if (r.length < kBlock) {
+        if (int error = EndTransfer(s)) Refuse(r, error);
+    }
 }
 
-void StorageService::EndTransfer(StorageSession& s) {
+int StorageService::EndTransfer(StorageSession& s) {
     StorageSession::Transfer& t = s.transfer;
-    if (t.fd < 0) return;
+    if (t.fd < 0) return 0;
+    bool made = !Exists(t.target);
     int closed = ::close(t.fd);
     t.fd = -1;
     if (closed != 0 || ::rename(t.temp.c_str(), t.target.c_str()) != 0) {
-        if (log_) log_("cannot put " + t.target + " in place: " + std::strerror(errno));
-        return DropTransfer(s);
+        int error = errno;
+        DropTransfer(s, std::string("cannot put it in place: ") + std::strerror(error));
+        return error;
     }
     ForgetArriving(t.target);
+    // Counted as made when it began; another connection's copy may have made it since, or one
+    // that was on its way (and so counted instead) may have been dropped.
+    files_ += int{made} - int{t.newFile};
     auto known = received_.find(t.target);
     if (known == received_.end()) {
         received_.emplace(t.target, t.size);
     } else {
         bytes_ -= known->second;
-        files_ -= t.newFile;  // another connection's copy was counted first
         known->second = t.size;
     }
+    Note("received: " + t.target + " (" + std::to_string(t.size) + " bytes)");
     t = {};
+    return 0;
 }
 
-void StorageService::DropTransfer(StorageSession& s) {
+void StorageService::DropTransfer(StorageSession& s, const std::string& why) {
     StorageSession::Transfer& t = s.transfer;
+    if (t.target.empty()) return;
     if (t.fd >= 0) ::close(t.fd);
     ::unlink(t.temp.c_str());
     ForgetArriving(t.target);
     bytes_ -= t.size;
     files_ -= t.newFile;
+    Note("dropped " + t.target + " after " + std::to_string(t.size) + " bytes: " + why);
     t = {};
+}
+
+void StorageService::Note(const std::string& line) const {
+    if (log_) log_(line);
 }
 
 void StorageService::ForgetArriving(const std::string& path) {

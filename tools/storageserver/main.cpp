@@ -1,17 +1,9 @@
 // storage-server: answers the player's remote storage requests over TCP from the tables and
-// files of one data folder.
-//
-//   storage-server --data FOLDER [--address 127.0.0.1] [--port 5000] [--max-peers 64]
-//                  [--idle 300] [--max-files 10000] [--max-bytes 1073741824]
-//                  [--max-file-size 16777216] [--quiet]
-//
-// --idle: seconds a connection may wait between requests before it is closed. The disk limits
-// bound what peers put into the folder while the server runs: files and folders made, the bytes
-// of the received files together, and the bytes of one file.
-//
-// Prints "listening on ADDRESS:PORT" once it serves (--port 0 picks a free port) and runs until
-// SIGINT or SIGTERM.
+// files of one data folder. `storage-server --help` tells its options. Prints
+// "listening on ADDRESS:PORT" once it serves (--port 0 picks a free port) and runs until SIGINT
+// or SIGTERM. Exit status: 0 after a signal, 1 when it cannot serve, 2 for a wrong argument.
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -37,11 +29,40 @@ void LogLine(const std::string& line) { std::fprintf(stderr, "storage-server: %s
 
 void EngineFatal(const char* message) { LogLine(message ? message : "fatal engine message"); }
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: storage-server --data FOLDER [--address ADDRESS] [--port PORT] "
-                 "[--max-peers N] [--idle SECONDS] [--max-files N] [--max-bytes BYTES] "
-                 "[--max-file-size BYTES] [--quiet]\n");
+void Help(const ServerSettings& settings, const StorageLimits& limits, int idleSeconds) {
+    std::printf(
+        "usage: storage-server --data FOLDER [OPTION...]\n"
+        "\n"
+        "Serves the training player's user records and files over TCP from the tables and files of\n"
+        "one data folder. It prints \"listening on ADDRESS:PORT\" once it serves and runs until it\n"
+        "gets SIGINT or SIGTERM. Peers are not authenticated: serve loopback or a trusted network.\n"
+        "\n"
+        "  --data FOLDER          the data folder (required); the player's names \"?:\\COURSE\\...\"\n"
+        "                         lie below it\n"
+        "  --address ADDRESS      address to listen on (default %s)\n"
+        "  --port PORT            TCP port to listen on, 0 for any free one (default %d)\n"
+        "  --max-peers N          connections served at once, 1 to 4096; when all are taken, the one\n"
+        "                         idle the longest makes room (default %d)\n"
+        "  --idle SECONDS         seconds a connection may go without a request before it is closed,\n"
+        "                         with its tables and their locks, 1 to 86400 (default %d)\n"
+        "  --max-files N          files and folders peers may make while the server runs; a file that\n"
+        "                         is there already is taken again (default %d)\n"
+        "  --max-bytes BYTES      bytes of all received files together (default %lld)\n"
+        "  --max-file-size BYTES  bytes of one received file (default %lld)\n"
+        "  --quiet                log nothing; otherwise each announce, table opened and file\n"
+        "                         received, refused or dropped is a line on the standard error\n"
+        "  --help                 print this text and exit\n"
+        "\n"
+        "Beyond a disk limit a file is refused with the system's disk-full error (ENOSPC, or EFBIG\n"
+        "for one file too big). Exit status: 0 after a signal, 1 when it cannot serve, 2 for a\n"
+        "wrong argument.\n",
+        settings.address.c_str(), settings.port, settings.maxPeers, idleSeconds, limits.maxFiles,
+        static_cast<long long>(limits.maxBytes), static_cast<long long>(limits.maxFileSize));
+}
+
+// A wrong argument: what is wrong with it, then the way to the help.
+int Wrong(const std::string& what) {
+    std::fprintf(stderr, "storage-server: %s\ntry 'storage-server --help'\n", what.c_str());
     return 2;
 }
 
@@ -63,33 +84,42 @@ int main(int argc, char** argv) {
     int idleSeconds = settings.idleMs / 1000;
     std::string data;
     bool quiet = false;
+    // The options that take a whole number, with the range each takes.
+    auto number = [&](const std::string& name, const char* text, long long low, long long high, auto* value) {
+        if (ParseNumber(text, low, high, value)) return true;
+        Wrong(name + ": '" + text + "' is not a whole number from " + std::to_string(low) + " to " +
+              std::to_string(high));
+        return false;
+    };
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        bool hasValue = i + 1 < argc;
-        if (arg == "--data" && hasValue) {
-            data = argv[++i];
-        } else if (arg == "--address" && hasValue) {
-            settings.address = argv[++i];
-        } else if (arg == "--port" && hasValue) {
-            if (!ParseNumber(argv[++i], 0, 65535, &settings.port)) return Usage();
-        } else if (arg == "--max-peers" && hasValue) {
-            if (!ParseNumber(argv[++i], 1, 4096, &settings.maxPeers)) return Usage();
-        } else if (arg == "--idle" && hasValue) {
-            if (!ParseNumber(argv[++i], 1, 86400, &idleSeconds)) return Usage();
-        } else if (arg == "--max-files" && hasValue) {
-            if (!ParseNumber(argv[++i], 0, 100000000, &limits.maxFiles)) return Usage();
-        } else if (arg == "--max-bytes" && hasValue) {
-            if (!ParseNumber(argv[++i], 0, INT64_MAX / 2, &limits.maxBytes)) return Usage();
-        } else if (arg == "--max-file-size" && hasValue) {
-            if (!ParseNumber(argv[++i], 0, INT64_MAX / 2, &limits.maxFileSize)) return Usage();
-        } else if (arg == "--quiet") {
-            quiet = true;
-        } else {
-            return Usage();
+        if (arg == "--help") {
+            Help(settings, limits, idleSeconds);
+            return 0;
         }
+        if (arg == "--quiet") {
+            quiet = true;
+            continue;
+        }
+        static const char* const valued[] = {"--data",  "--address",   "--port",      "--max-peers",
+                                             "--idle",  "--max-files", "--max-bytes", "--max-file-size"};
+        if (std::find(std::begin(valued), std::end(valued), arg) == std::end(valued))
+            return Wrong("unknown argument '" + arg + "'");
+        if (i + 1 >= argc) return Wrong(arg + " needs a value");
+        const char* value = argv[++i];
+        bool ok = true;
+        if (arg == "--data") data = value;
+        else if (arg == "--address") settings.address = value;
+        else if (arg == "--port") ok = number(arg, value, 0, 65535, &settings.port);
+        else if (arg == "--max-peers") ok = number(arg, value, 1, 4096, &settings.maxPeers);
+        else if (arg == "--idle") ok = number(arg, value, 1, 86400, &idleSeconds);
+        else if (arg == "--max-files") ok = number(arg, value, 0, 100000000, &limits.maxFiles);
+        else if (arg == "--max-bytes") ok = number(arg, value, 0, INT64_MAX / 2, &limits.maxBytes);
+        else ok = number(arg, value, 0, INT64_MAX / 2, &limits.maxFileSize);
+        if (!ok) return 2;
     }
+    if (data.empty()) return Wrong("--data FOLDER is missing");
     struct stat info;
-    if (data.empty()) return Usage();
     char* real = ::realpath(data.c_str(), nullptr);
     if (!real || ::stat(real, &info) != 0 || !S_ISDIR(info.st_mode)) {
         std::fprintf(stderr, "storage-server: %s is no folder\n", data.c_str());

@@ -483,33 +483,103 @@ TEST_F(IsCheck, WaitsForWritersAndSaysWhoHoldsTheLocks)
     EXPECT_TRUE(r.clean()) << r.report();
 }
 
+// The command run with args: its exit status and what it printed on each stream.
+struct CommandRun {
+    int status = -1;
+    std::string out, err;
+};
+CommandRun RunCommand(const std::vector<std::string>& args)
+{
+    CommandRun run;
+    int out[2], err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0)
+        return run;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        std::vector<char*> argv{const_cast<char*>(ISCHECK_COMMAND)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(ISCHECK_COMMAND, argv.data());
+        ::_exit(99);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    // Small texts: the pipes hold them whole until the command has ended.
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        run.out.append(buffer, size_t(got));
+    for (ssize_t got; (got = ::read(err[0], buffer, sizeof buffer)) > 0;)
+        run.err.append(buffer, size_t(got));
+    ::close(out[0]);
+    ::close(err[0]);
+    return run;
+}
+
 TEST_F(IsCheck, CommandExitsZeroOnlyWhenClean)
 {
     BuiltTable t = BuildTable(RichTable());
     t.write(base());
-    auto run = [&](const std::vector<std::string>& args) {
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            std::vector<char*> argv{const_cast<char*>(ISCHECK_COMMAND)};
-            for (const std::string& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(ISCHECK_COMMAND, argv.data());
-            ::_exit(99);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    };
+    auto run = [](const std::vector<std::string>& args) { return RunCommand(args).status; };
     EXPECT_EQ(run({base()}), 0);
     EXPECT_EQ(run({"--lock", "100", "--quiet", base()}), 0);
     t.node(1)[11] = 2;
     t.write(base());
     EXPECT_EQ(run({base()}), 1);
     EXPECT_EQ(run({}), 2);
+}
+
+TEST_F(IsCheck, CommandTakesATableByAnyOfItsFilesAndTellsItsFindings)
+{
+    BuiltTable t = BuildTable(RichTable());
+    t.write(base());
+    for (const std::string& name : {base(), base() + ".idx", base() + ".dat"}) {
+        CommandRun run = RunCommand({name});
+        EXPECT_EQ(run.status, 0) << name << "\n" << run.out;
+        EXPECT_EQ(run.out.rfind("table " + base() + "\n", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("no findings"), std::string::npos) << run.out;
+    }
+
+    CommandRun help = RunCommand({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char* text : {"--lock MS", "--quiet", "A finding is", "restore its files", "rebuild its index"})
+        EXPECT_NE(help.out.find(text), std::string::npos) << text;
+
+    const struct {
+        std::vector<std::string> args;
+        const char* named;
+    } wrong[] = {{{"--lock"}, "--lock needs a value"},
+                 {{"--lock", "soon", base()}, "--lock: 'soon'"},
+                 {{"--verbose", base()}, "'--verbose'"},
+                 {{}, "no table"}};
+    for (const auto& w : wrong) {
+        CommandRun run = RunCommand(w.args);
+        EXPECT_EQ(run.status, 2) << w.named;
+        EXPECT_NE(run.err.find(w.named), std::string::npos) << run.err;
+    }
+
+    // A count of one finding, or of one leak, is told in the singular.
+    CheckResult counted = CheckTable(base());
+    const struct {
+        std::vector<ischeck::FindingKind> kinds;
+        const char* line;
+    } counts[] = {
+        {{ischeck::fkKeyOrder}, "\n1 finding (0 leaks)\n"},
+        {{ischeck::fkNodeLeak}, "\n1 finding (1 leak)\n"},
+        {{ischeck::fkNodeLeak, ischeck::fkKeyOrder, ischeck::fkRecordLeak}, "\n3 findings (2 leaks)\n"},
+    };
+    for (const auto& c : counts) {
+        counted.findings.clear();
+        for (ischeck::FindingKind kind : c.kinds)
+            counted.findings.push_back({kind, base() + ".idx", 2, 0, -1, "made up"});
+        EXPECT_NE(counted.report().find(c.line), std::string::npos) << counted.report();
+    }
 }
 
 TEST_F(IsCheck, DamagedBytesNeverBreakTheChecker)
