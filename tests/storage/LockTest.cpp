@@ -7,6 +7,7 @@
 #include "storage/islock.h"
 #include "storage/issystem.h"
 #include "tests/storage/StorageFixture.h"
+#include "tools/ischeck/IsCheck.h"
 
 using namespace std::chrono_literals;
 using namespace st;
@@ -243,6 +244,8 @@ TEST_F(LockTest, ARewriteOrDeleteWaitsForNoLockButAnothersOfItsRecord) {
             ASSERT_EQ(isclose(other), 0);
         }
         ASSERT_EQ(isclose(h), 0);
+        ischeck::CheckResult checked = ischeck::CheckTable("T");
+        EXPECT_TRUE(checked.clean()) << checked.report();
         KeyDesc key = makeKey(0, {{0, 4, 2}});
         ASSERT_EQ(iserase("T"), 0);
         ASSERT_EQ(isbuild("T", 8, &key, iomInOut), 0);
