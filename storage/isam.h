@@ -126,9 +126,10 @@ int isposition(int handle, int* index, int32_t* record);
 int isreadrec(int handle, char* record, int32_t number);
 
 // Writing. On a table without data records (record length 0) the record only carries the key,
-// and a write enters it under the number the caller left in isrecord. A rewrite that changes
-// the key of a record this handle stands on in an index takes that position to the record's
-// new entry; every other change leaves the handle's positions as they were.
+// and a write enters it under the number the caller left in isrecord. Changes leave the
+// handle's positions as they were: after a rewrite of the record it stands on, under another
+// key, the next read goes on from where the record stood and passes over the record's new
+// entry when it meets it right there.
 int iswrite(int handle, char* record);
 int iswrlock(int handle, char* record);
 int iswrcurr(int handle, char* record);

@@ -169,11 +169,19 @@ void isdetach(IsamFile* file, IsamGroup* group) {
     file->lockState = 0;
 }
 
-// Puts the in-memory images back to what the files hold after a failed operation.
+// Puts the in-memory images back to what the files hold after a failed operation. The header
+// read here takes the change counter: when it moved, another handle or process changed the
+// table, and every image held from before goes, as a refresh would drop it; otherwise only
+// the changed ones.
 void irestore(IsamFile* file) {
-    idropfree(file, iocWrite);
-    if (file->indexFd >= 0 && file->header) ireadheader(file);
-    iinvalidate(file, iocWrite);
+    const int32_t seen = file->changeCounter;
+    int how = iocWrite;
+    if (file->indexFd >= 0 && file->header) {
+        ireadheader(file);
+        if (file->changeCounter != seen) how = iocRead;
+    }
+    idropfree(file, how);
+    iinvalidate(file, how);
 }
 
 }  // namespace

@@ -90,11 +90,18 @@ struct IsamIndex {
     int32_t entryLength = 0;
     int32_t dupWidth = 0;
     int32_t startLength = 0;
+    // The place the handle stands at (currentKey, currentDup; after a search that found
+    // nothing, the searched key) and the number of its current record.
     uint8_t currentKey[isMaxKeyLength] = {};
     uint32_t currentRecord = 0;
     uint32_t currentDup = 0;
-    // currentKey holds the key of a search that found nothing, not the current entry's.
-    bool searched = false;
+    // The current record's own entry: its key as the record now stands and its duplicate
+    // number; none while the record is out of the index. The same as the place until a search
+    // finds nothing or the handle rewrites the record under another key, which leaves the
+    // place alone.
+    uint8_t recordKey[isMaxKeyLength] = {};
+    uint32_t recordDup = 0;
+    bool recordIn = true;
     int32_t compareLength = 0;
 };
 

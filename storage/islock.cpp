@@ -224,9 +224,8 @@ bool irecfree(IsamFile* file, uint32_t n) {
         return true;
     if (file->lockState & ilsExclusiveOpen) return true;
     if (isheldhere(file, n)) return false;
-    if (!lockRange(file, ilkRecordBase + n, 1, false)) return false;
-    unlockRange(file, ilkRecordBase + n, 1);
-    return true;
+    // Another owner's lock of the byte, in this process or another, is what would refuse it.
+    return isbytesfree(file, ifkLock, ilkRecordBase + n, 1);
 }
 
 bool ilockrec(IsamFile* file, uint32_t n, bool wait) {

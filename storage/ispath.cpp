@@ -348,43 +348,71 @@ bool ifindgt(IsamFile* file, IsamIndex* index, const uint8_t* key) {
     return findDown(file, index, key, inodefindgt);
 }
 
-bool irefindkey(IsamFile* file, IsamIndex* index) {
+namespace {
+
+// The first leaf entry not before (key, dup).
+bool findKeyDup(IsamFile* file, IsamIndex* index, const uint8_t* key, uint32_t dup) {
     popToRoot(file, index);
     if (index->top->used <= 2) return false;
     for (;;) {
-        bool found = inodefindge(file, index, index->currentKey);
-        while (found && ikeyequal(index, index->currentKey) &&
-               index->top->dup < index->currentDup && inodestep(file, index, isNextEntry)) {
+        bool found = inodefindge(file, index, key);
+        while (found && ikeyequal(index, key) && index->top->dup < dup &&
+               inodestep(file, index, isNextEntry)) {
         }
         if (index->top->level == 0) return found ? true : inext(file, index);
         ipush(file, index, index->top->pointer);
     }
 }
 
-bool irefind(IsamFile* file, IsamIndex* index) {
+// Puts the path on the entry (key, record, dup), or on the entry that now follows its place.
+bool refindEntry(IsamFile* file, IsamIndex* index, const uint8_t* key, uint32_t record, uint32_t dup) {
+    // The path may still stand on the entry. Numbers alone do not say so: another call may
+    // have left it on a record now under another key, or on the entry that was current before
+    // a search that found nothing.
     const IsamCursor* top = index->top;
-    // The path may still stand on the current entry. Numbers alone do not say so: another
-    // call may have left the path on the entry that was current before a search that found
-    // nothing, whose place is the searched key's, or on a record now under another key.
-    if (!index->searched && top->level == 0 && top->current && top->pointer == index->currentRecord &&
-        top->dup == index->currentDup &&
-        memcmp(top->key, index->currentKey, static_cast<size_t>(index->keyDesc.keyLength)) == 0)
+    if (top->level == 0 && top->current && top->pointer == record && top->dup == dup &&
+        memcmp(top->key, key, static_cast<size_t>(index->keyDesc.keyLength)) == 0)
         return true;
-    if (!irefindkey(file, index)) return false;
+    if (!findKeyDup(file, index, key, dup)) return false;
     if (index->dupWidth == 0) return true;
     for (;;) {
         top = index->top;
-        if (top->pointer == index->currentRecord && top->dup == index->currentDup) return true;
-        if (!ikeyequal(index, index->currentKey) || top->dup >= index->currentDup) return true;
+        if (top->pointer == record && top->dup == dup) return true;
+        if (!ikeyequal(index, key) || top->dup >= dup) return true;
         if (!inext(file, index)) return false;
     }
+}
+
+}  // namespace
+
+bool irefindkey(IsamFile* file, IsamIndex* index) {
+    return findKeyDup(file, index, index->currentKey, index->currentDup);
+}
+
+bool irefind(IsamFile* file, IsamIndex* index) {
+    return refindEntry(file, index, index->currentKey, index->currentRecord, index->currentDup);
+}
+
+bool irefindrecord(IsamFile* file, IsamIndex* index) {
+    return index->recordIn &&
+           refindEntry(file, index, index->recordKey, index->currentRecord, index->recordDup);
+}
+
+bool iownentry(const IsamFile* file, const IsamIndex* index) {
+    const IsamCursor* top = index->top;
+    if (!index->recordIn || !top->current || top->dup != index->recordDup) return false;
+    if (file->recordLength > 0 && top->pointer != index->currentRecord) return false;
+    return memcmp(top->key, index->recordKey, static_cast<size_t>(index->keyDesc.keyLength)) == 0;
 }
 
 void itakecurrent(IsamFile* file, IsamIndex* index) {
     (void)file;
     const IsamCursor* top = index->top;
-    memcpy(index->currentKey, top->key, static_cast<size_t>(index->keyDesc.keyLength));
+    const size_t length = static_cast<size_t>(index->keyDesc.keyLength);
+    memcpy(index->currentKey, top->key, length);
     index->currentRecord = top->pointer;
     index->currentDup = top->dup;
-    index->searched = false;
+    memcpy(index->recordKey, top->key, length);
+    index->recordDup = top->dup;
+    index->recordIn = true;
 }

@@ -38,6 +38,12 @@ bool ifindgt(IsamFile* file, IsamIndex* index, const uint8_t* key);
 void idescend(IsamFile* file, IsamIndex* index, int how);
 bool irefind(IsamFile* file, IsamIndex* index);
 bool irefindkey(IsamFile* file, IsamIndex* index);
+// Puts the path on the current record's own entry, or on the entry that now follows it; false
+// when nothing does or the record is out of the index.
+bool irefindrecord(IsamFile* file, IsamIndex* index);
+// The path stands on the current record's own entry: its key as the record now stands, its
+// duplicate number and (with data records) its number.
+bool iownentry(const IsamFile* file, const IsamIndex* index);
 // The index is empty: its root holds no entry.
 bool iempty(const IsamIndex* index);
 // Makes the entry the path stands on the index's current entry.

@@ -46,24 +46,24 @@ bool iphyslocate(IsamFile* file, int mode) {
     return true;
 }
 
-// Next, previous and current, from the index's own position, re-found by key.
+// Next, previous and current, from the index's own place, re-found by key. The entry found
+// there is taken for the current record's own one by its key as well as its numbers: a deleted
+// current record's number may have been given at once to a record just after its place, and
+// after a search that found nothing or a rewrite of the current record the place is no longer
+// the record's entry.
 bool irelative(IsamFile* file, IsamIndex* index, int mode) {
     if (file->recordLength > 0 && index->currentRecord == 0) return false;
     int s = 0;
-    if (irefind(file, index)) {
-        const IsamCursor* top = index->top;
-        // The numbers alone do not tell the entry: a deleted current record's number may
-        // have been given at once to a record just after it. After a search that found
-        // nothing, the entry found for the searched key is the current one if its numbers are.
-        bool same = file->recordLength > 0
-                        ? top->pointer == index->currentRecord && top->dup == index->currentDup &&
-                              (index->searched || ikeyequal(index, index->currentKey))
-                        : ikeyequal(index, index->currentKey) && top->dup == index->currentDup;
-        s = same ? 1 : 2;
-    }
+    if (irefind(file, index)) s = iownentry(file, index) ? 1 : 2;
     switch (mode) {
     case irmNext: return s == 1 ? inext(file, index) : s == 2;
-    case irmPrevious: return s != 0 ? iprev(file, index) : ilast(file, index);
+    case irmPrevious: {
+        // The current record's own entry, moved by a rewrite to just before the place, is
+        // passed over as it is going forward.
+        bool found = s != 0 ? iprev(file, index) : ilast(file, index);
+        if (found && s != 1 && iownentry(file, index)) found = iprev(file, index);
+        return found;
+    }
     default: return s != 0;
     }
 }
@@ -81,7 +81,6 @@ bool ikeylocate(IsamFile* file, const uint8_t* record, int mode) {
     default:
         if (!record) israise(file, iseBadArgument, 0);
         imakekey(index, index->currentKey, record);
-        index->searched = true;
         found = isearch(file, index, index->currentKey, mode);
         break;
     }
@@ -128,7 +127,9 @@ struct SavedPosition {
             current = index->currentRecord;
             dup = index->currentDup;
             compareLength = index->compareLength;
-            searched = index->searched;
+            memcpy(recordKey, index->recordKey, keyLength);
+            recordDup = index->recordDup;
+            recordIn = index->recordIn;
         }
     }
     void restore(IsamFile* file) const {
@@ -141,7 +142,9 @@ struct SavedPosition {
             index->currentRecord = current;
             index->currentDup = dup;
             index->compareLength = compareLength;
-            index->searched = searched;
+            memcpy(index->recordKey, recordKey, keyLength);
+            index->recordDup = recordDup;
+            index->recordIn = recordIn;
         }
     }
     int32_t record, physical;
@@ -151,7 +154,9 @@ struct SavedPosition {
     uint8_t key[isMaxKeyLength];
     uint32_t current = 0, dup = 0;
     int32_t compareLength = 0;
-    bool searched = false;
+    uint8_t recordKey[isMaxKeyLength];
+    uint32_t recordDup = 0;
+    bool recordIn = true;
 };
 
 bool ireadat(IsamFile* file, uint8_t* record, int mode, bool& keepPosition);

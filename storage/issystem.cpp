@@ -185,19 +185,30 @@ int64_t isfilesize(IsamFile* file, int kind) {
 
 namespace {
 
-int lockCall(int fd, short type, int64_t offset, int64_t length, bool wait) {
+// A range of bytes from the file's start; open file description locks: each descriptor is its
+// own owner, and the pid stays 0.
+struct flock byteRange(short type, int64_t offset, int64_t length) {
     struct flock range;
     memset(&range, 0, sizeof range);
     range.l_type = type;
     range.l_whence = SEEK_SET;
     range.l_start = static_cast<off_t>(offset);
     range.l_len = static_cast<off_t>(length);
-    range.l_pid = 0;  // open file description locks: each descriptor is its own owner
+    range.l_pid = 0;
+    return range;
+}
+
+int lockCall(int fd, int command, struct flock& range) {
     int result;
     do {
-        result = issystem().lock(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range);
+        result = issystem().lock(fd, command, &range);
     } while (result < 0 && errno == EINTR);
     return result;
+}
+
+int lockCall(int fd, short type, int64_t offset, int64_t length, bool wait) {
+    struct flock range = byteRange(type, offset, length);
+    return lockCall(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, range);
 }
 
 }  // namespace
@@ -212,6 +223,12 @@ bool islockbytes(IsamFile* file, int kind, int64_t offset, int64_t length, bool 
 void isunlockbytes(IsamFile* file, int kind, int64_t offset, int64_t length) {
     int fd = isdescriptor(file, kind);
     if (lockCall(fd, F_UNLCK, offset, length, false) != 0) raiseErrno(file, kind + iccLock);
+}
+
+bool isbytesfree(IsamFile* file, int kind, int64_t offset, int64_t length) {
+    struct flock range = byteRange(F_WRLCK, offset, length);
+    if (lockCall(isdescriptor(file, kind), F_OFD_GETLK, range) != 0) raiseErrno(file, kind + iccLock);
+    return range.l_type == F_UNLCK;
 }
 
 void isunlinkfile(IsamFile* file, int kind, const std::string& base) {

@@ -51,6 +51,9 @@ int64_t isfilesize(IsamFile* file, int kind);
 // not set). Waiting blocks until the range is free.
 bool islockbytes(IsamFile* file, int kind, int64_t offset, int64_t length, bool wait);
 void isunlockbytes(IsamFile* file, int kind, int64_t offset, int64_t length);
+// Whether islockbytes without waiting would take the range, asked in one call and taking
+// nothing: no other owner holds any byte of it.
+bool isbytesfree(IsamFile* file, int kind, int64_t offset, int64_t length);
 void isunlinkfile(IsamFile* file, int kind, const std::string& base);
 void isrenamefile(IsamFile* file, int kind, const std::string& oldBase, const std::string& newBase);
 // Device and inode of an open descriptor / of a path; false when unknown.

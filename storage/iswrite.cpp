@@ -172,10 +172,11 @@ void irewritedata(IsamFile* file, const uint8_t* record, uint32_t n) {
     const int32_t newMask = writeMask(file);
     uint8_t newKey[isMaxKeyLength];
     uint8_t oldKey[isMaxKeyLength];
-    // Indexes whose position stands on this record's entry, or on the place it left in the
-    // index, follow it to its new entry, so that the next read goes on from there and does not
-    // meet the record again. One it leaves keeps the old place.
-    bool follows[isMaxIndexes] = {};
+    // Where this is the index's current record, the handle's place stays where it was; only
+    // what it knows of the record's own entry follows the change, so that the next read goes
+    // on from the place and does not meet the record again right there.
+    bool own[isMaxIndexes] = {};
+    bool ownIn[isMaxIndexes] = {};
     uint32_t newDup[isMaxIndexes] = {};
     for (int k = 0; k < file->indexCount; ++k) {
         IsamIndex* index = file->index[k];
@@ -188,14 +189,13 @@ void irewritedata(IsamFile* file, const uint8_t* record, uint32_t n) {
         if (!newIn && !oldIn) changed = false;
         if (newIn != oldIn) changed = true;
         if (!changed) continue;
-        const bool standsOn = !index->searched && index->currentRecord == n &&
-                              (!oldIn || memcmp(index->currentKey, oldKey,
-                                                static_cast<size_t>(index->keyDesc.keyLength)) == 0);
+        // A number reused since the current record was deleted names another record.
+        const size_t keyLength = static_cast<size_t>(index->keyDesc.keyLength);
+        own[k] = index->currentRecord == n && index->recordIn == oldIn &&
+                 (!oldIn || memcmp(index->recordKey, oldKey, keyLength) == 0);
+        ownIn[k] = newIn;
         if (oldIn) idelkey(file, index, oldKey, n);
-        if (newIn) {
-            newDup[k] = iaddkey(file, index, newKey, n);
-            follows[k] = standsOn;
-        }
+        if (newIn) newDup[k] = iaddkey(file, index, newKey, n);
     }
     WriteOrder order(file);
     order.appendedNodes();
@@ -209,9 +209,11 @@ void irewritedata(IsamFile* file, const uint8_t* record, uint32_t n) {
     order.rest();
     file->record = static_cast<int32_t>(n);
     for (int k = 0; k < file->indexCount; ++k) {
-        if (!follows[k]) continue;
-        imakekey(file->index[k], file->index[k]->currentKey, record);
-        file->index[k]->currentDup = newDup[k];
+        if (!own[k]) continue;
+        IsamIndex* index = file->index[k];
+        index->recordIn = ownIn[k];
+        imakekey(index, index->recordKey, record);
+        index->recordDup = newDup[k];
     }
 }
 
@@ -220,7 +222,7 @@ IsamIndex* icurrententry(IsamFile* file) {
     if (file->indexCount == 0) israise(file, iseNoCurrent, 0);
     IsamIndex* index = file->index[0];
     index->compareLength = index->keyDesc.keyLength;
-    if (iempty(index) || !irefind(file, index) || !ikeyequal(index, index->currentKey))
+    if (iempty(index) || !irefindrecord(file, index) || !ikeyequal(index, index->recordKey))
         israise(file, iseNoCurrent, 0);
     return index;
 }
@@ -238,11 +240,11 @@ void irewritekeys(IsamFile* file, const uint8_t* record) {
     idelkey(file, index, nullptr, 0);
     const uint32_t dup = iaddkey(file, index, key, static_cast<uint32_t>(file->record));
     writeBack(file);
-    // The current entry was the one rewritten: the position follows it to its new key.
-    memcpy(index->currentKey, key, static_cast<size_t>(index->keyDesc.keyLength));
+    // The place stays; the current entry is the one just entered.
     index->currentRecord = static_cast<uint32_t>(file->record);
-    index->currentDup = dup;
-    index->searched = false;
+    memcpy(index->recordKey, key, static_cast<size_t>(index->keyDesc.keyLength));
+    index->recordDup = dup;
+    index->recordIn = true;
 }
 
 void ideleterec(IsamFile* file, uint32_t n) {

@@ -1,10 +1,13 @@
 // Locks between processes and between handles of one process: the lock file's ranges as
 // another process sees them, owner ids, waits that end, and conflicts answered at once.
 
+#include <memory>
+
 #include "storage/isidxio.h"
 #include "storage/islock.h"
 #include "storage/issystem.h"
 #include "tests/storage/StorageFixture.h"
+#include "tools/ischeck/IsCheck.h"
 
 using namespace std::chrono_literals;
 using namespace st;
@@ -164,6 +167,90 @@ TEST_F(LockTest, RecordLocksBetweenProcesses) {
     EXPECT_TRUE(waiting.running());
     inOp(isFileOf(a), [&] { iunlockrec(isFileOf(a), 7); });
     EXPECT_EQ(waiting.wait(5s), 0);
+}
+
+// A rewrite or delete goes on unless another owner holds the record's lock: another handle of
+// the table, a handle of this process with its own descriptors, or another process, whether it
+// holds that record or every record. A lock of another record, a lock released again and the
+// handle's own lock stop nothing.
+TEST_F(LockTest, ARewriteOrDeleteWaitsForNoLockButAnothersOfItsRecord) {
+    enum Holder { nobody, self, sameTable, ownDescriptors, process };
+    struct Case {
+        const char* what;
+        Holder holder;
+        uint32_t record;  // the record held; 0: every record
+        bool release;     // the holder lets it go before the rewrite
+        bool refused;
+    };
+    const Case cases[] = {
+        {"nobody", nobody, 0, false, false},
+        {"this handle", self, 2, false, false},
+        {"another handle of the table", sameTable, 2, false, true},
+        {"another handle of the table, another record", sameTable, 3, false, false},
+        {"a handle with its own descriptors", ownDescriptors, 2, false, true},
+        {"a handle with its own descriptors, released", ownDescriptors, 2, true, false},
+        {"another process", process, 2, false, true},
+        {"another process, another record", process, 3, false, false},
+        {"another process, every record", process, 0, false, true},
+        {"another process, released", process, 2, true, false},
+    };
+    auto record = [](int32_t key, char text) {
+        std::string r(8, text);
+        stint4(key, r.data());
+        return r;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int h = isopen("T", iomInOut);
+        ASSERT_GE(h, 0);
+        for (int32_t key : {10, 20, 30}) ASSERT_EQ(iswrite(h, record(key, 'a').data()), 0);
+        auto hold = [&](int holder) {
+            bool got = false;
+            IsamFile* file = isFileOf(holder);
+            inOp(file, [&] {
+                got = c.record ? ilockrec(file, c.record, false) : ilockall(file);
+                if (c.release) iunlockall(file);
+            });
+            return got;
+        };
+        int other = -1;
+        Barrier held, done;
+        std::unique_ptr<Child> child;
+        if (c.holder == self) {
+            ASSERT_TRUE(hold(h));
+        } else if (c.holder == sameTable || c.holder == ownDescriptors) {
+            other = isopen(c.holder == sameTable ? "T" : "./T", iomInOut);
+            ASSERT_TRUE(hold(other));
+        } else if (c.holder == process) {
+            child = std::make_unique<Child>([&] {
+                int o = isopen("T", iomInOut);
+                if (o < 0 || !hold(o)) return 1;
+                held.signal();
+                done.await();
+                return 0;
+            });
+            ASSERT_TRUE(held.await());
+        }
+        const int want = c.refused ? -1 : 0;
+        EXPECT_EQ(isrewrite(h, record(20, 'b').data()), want);
+        EXPECT_EQ(iserror, c.refused ? iseRecordLocked : 0);
+        EXPECT_EQ(isdelete(h, record(20, 'b').data()), want);
+        EXPECT_EQ(iserror, c.refused ? iseRecordLocked : 0);
+        if (child) {
+            done.signal();
+            EXPECT_EQ(child->wait(), 0);
+        }
+        if (other >= 0) {
+            ASSERT_EQ(isclose(other), 0);
+        }
+        ASSERT_EQ(isclose(h), 0);
+        ischeck::CheckResult checked = ischeck::CheckTable("T");
+        EXPECT_TRUE(checked.clean()) << checked.report();
+        KeyDesc key = makeKey(0, {{0, 4, 2}});
+        ASSERT_EQ(iserase("T"), 0);
+        ASSERT_EQ(isbuild("T", 8, &key, iomInOut), 0);
+        ASSERT_EQ(isclose(0), 0);
+    }
 }
 
 TEST_F(LockTest, RaisingAndLoweringTheOpenLockKeepsTheOwnByte) {

@@ -332,33 +332,48 @@ TEST_F(ReadTest, ARefusedChangeKeepsThePlaceOfAFailedSearch) {
     }
 }
 
-// A handle that rewrites the record it stands on, changing the key of the order it reads in,
-// goes on from the record's new place; a record that leaves the index leaves the position at
-// its old place. Either way the next reads do not meet the record again.
-TEST_F(ReadTest, RewritingTheCurrentRecordsKeyTakesThePositionAlong) {
+// A rewrite of the record a handle stands on leaves its place in every order alone: the next
+// read goes on from that place, and passes over the record's own new entry when it meets it
+// there, so that the record is not met twice in a row. Further on it is met again, where its
+// new key puts it.
+TEST_F(ReadTest, RewritingTheCurrentRecordKeepsThePlaceOfTheScan) {
     KeyDesc names = makeKey(1 | 32, {{4, 4, iktChar | (' ' << 8)}});  // duplicates, blank is null
     struct Case {
         const char* what;
         KeyDesc* order;
-        std::function<int()> rewrite;  // of the current record, key 20 "bb"
+        uint32_t at;                    // the record read last before the rewrite
+        std::function<int()> rewrite;   // of that record
         int mode;
-        const char* rest;              // keys read from there on to the end
+        const char* rest;               // keys read from there on to the end
+    };
+    auto rewcurr = [&](uint32_t key, const char* name) {
+        return [=, this] { return isrewcurr(h, record(key, name).data()); };
     };
     const Case cases[] = {
-        {"a key further on", &names, [&] { return isrewcurr(h, record(20, "dd").data()); }, irmNext, "40 50"},
-        {"a key further on, stepping back", &names, [&] { return isrewcurr(h, record(20, "dd").data()); },
-         irmPrevious, "30 10"},
-        {"a duplicate of the next key", &names, [&] { return isrewcurr(h, record(20, "cc").data()); }, irmNext,
-         "40 50"},
-        {"by primary key", &names, [&] { return isrewrite(h, record(20, "ff").data()); }, irmNext, "50"},
-        {"a key before the first", &names, [&] { return isrewcurr(h, record(20, "a").data()); }, irmNext,
-         "10 30 40 50"},
-        {"out of the index", &names, [&] { return isrewcurr(h, record(20, "").data()); }, irmNext, "30 40 50"},
-        {"out of the index and back further on", &names,
+        {"a primary key further on", &primary, 20, rewcurr(35, "bb"), irmNext, "30 35 40 50"},
+        {"a primary key further back", &primary, 40, rewcurr(15, "ee"), irmNext, "50"},
+        {"a primary key just after", &primary, 20, rewcurr(25, "bb"), irmNext, "30 40 50"},
+        {"a primary key just before, stepping back", &primary, 20, rewcurr(15, "bb"), irmPrevious, "10"},
+        {"a primary key just after, stepping back", &primary, 20, rewcurr(25, "bb"), irmPrevious, "10"},
+        {"a primary key further back, stepping back", &primary, 40, rewcurr(15, "ee"), irmPrevious, "30 20 15 10"},
+        {"the first primary key past the last", &primary, 10, rewcurr(60, "aa"), irmNext, "20 30 40 50 60"},
+        {"the last primary key before the first", &primary, 50, rewcurr(5, "gg"), irmNext, ""},
+        {"a name further on", &names, 20, rewcurr(20, "dd"), irmNext, "30 20 40 50"},
+        {"a name further on, stepping back", &names, 20, rewcurr(20, "dd"), irmPrevious, "10"},
+        {"a name just after", &names, 20, rewcurr(20, "bc"), irmNext, "30 40 50"},
+        {"a duplicate of the next name", &names, 20, rewcurr(20, "cc"), irmNext, "30 20 40 50"},
+        {"a name before the first", &names, 20, rewcurr(20, "a"), irmNext, "30 40 50"},
+        {"a name by primary key", &names, 20, [&] { return isrewrite(h, record(20, "ff").data()); }, irmNext,
+         "30 40 20 50"},
+        {"a name by primary key, just after", &names, 20, [&] { return isrewrite(h, record(20, "bc").data()); },
+         irmNext, "30 40 50"},
+        {"out of the index", &names, 20, rewcurr(20, ""), irmNext, "30 40 50"},
+        {"out of the index and back further on", &names, 20,
          [&] { return isrewcurr(h, record(20, "").data()) ? -1 : isrewcurr(h, record(20, "ff").data()); }, irmNext,
-         "50"},
-        {"the primary key itself", &primary, [&] { return isrewcurr(h, record(35, "bb").data()); }, irmNext,
-         "40 50"},
+         "30 40 20 50"},
+        {"out of the index and back just after", &names, 20,
+         [&] { return isrewcurr(h, record(20, "").data()) ? -1 : isrewcurr(h, record(20, "bc").data()); }, irmNext,
+         "30 40 50"},
     };
     const char* const seconds[] = {"aa", "bb", "cc", "ee", "gg"};
     for (const Case& c : cases) {
@@ -368,17 +383,21 @@ TEST_F(ReadTest, RewritingTheCurrentRecordsKeyTakesThePositionAlong) {
         ASSERT_EQ(isaddindex(h, &names), 0);
         for (int i = 1; i <= 5; ++i) ASSERT_EQ(iswrite(h, record(10 * i, seconds[i - 1]).data()), 0);
         ASSERT_EQ(startKey(c.order, 0, 0, irmFirst), 0);
-        ASSERT_EQ(readKey(irmNext), 10);
-        ASSERT_EQ(readKey(irmNext), 20);
+        long key = 0;
+        while (key >= 0 && key != long(c.at)) key = readKey(irmNext);
+        ASSERT_EQ(key, long(c.at));
         ASSERT_EQ(c.rewrite(), 0) << iserror;
         std::string rest;
-        for (long key; (key = readKey(c.mode)) > 0;) rest += (rest.empty() ? "" : " ") + std::to_string(key);
+        while ((key = readKey(c.mode)) > 0) rest += (rest.empty() ? "" : " ") + std::to_string(key);
         EXPECT_EQ(rest, c.rest);
         EXPECT_EQ(iserror, iseEndOfFile);
+        ischeck::CheckResult checked = ischeck::CheckTable("T");
+        EXPECT_TRUE(checked.clean()) << checked.report();
         ASSERT_EQ(isclose(h), 0);
         ASSERT_EQ(iserase("T"), 0);
     }
-    // A key-only table's current entry moves the same way.
+    // A key-only table's current entry keeps its place the same way, and stays the entry that
+    // a further rewrite or a delete of the current one works on.
     KeyDesc key = makeKey(0, {{0, 4, iktInt4}});
     h = isbuild("K", 0, &key, iomInOut);
     ASSERT_GE(h, 0);
@@ -389,8 +408,15 @@ TEST_F(ReadTest, RewritingTheCurrentRecordsKeyTakesThePositionAlong) {
     ASSERT_EQ(readKey(irmFirst), 10);
     ASSERT_EQ(readKey(irmNext), 20);
     ASSERT_EQ(isrewcurr(h, record(35).data()), 0) << iserror;
+    ASSERT_EQ(isrewcurr(h, record(36).data()), 0) << iserror;
+    EXPECT_EQ(readKey(irmNext), 30);
+    EXPECT_EQ(readKey(irmNext), 36);
+    ASSERT_EQ(isdelcurr(h), 0) << iserror;
     EXPECT_EQ(readKey(irmNext), 40);
     EXPECT_EQ(readKey(irmNext), -iseEndOfFile);
+    EXPECT_EQ(readKey(irmFirst), 10);
+    EXPECT_EQ(readKey(irmNext), 30);
+    EXPECT_EQ(readKey(irmNext), 40);
 }
 
 TEST_F(ReadTest, LocksTakenAndTestedByReads) {

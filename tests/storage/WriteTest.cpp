@@ -2,6 +2,8 @@
 // refusals that leave both files as they were, null keys and exclusion masks, the rewrite and
 // delete variants, lock checks and the unique-id counter.
 
+#include <memory>
+
 #include "tests/storage/StorageFixture.h"
 #include "tools/ischeck/IsCheck.h"
 
@@ -298,3 +300,60 @@ TEST_F(WriteTest, AFailedWriteLeavesNothingBehindInMemory) {
 }
 
 }  // namespace
+
+// A call refused before its refresh still reads the header on its way out. When another handle
+// or process changed the table meanwhile, the nodes this handle cached before that change are
+// stale: they must go then, or the next change writes a stale node back and loses the other's
+// record from the index.
+TEST_F(WriteTest, ARefusedCallForgetsNodesCachedBeforeAnotherHandlesChange) {
+    KeyDesc third = makeKey(1, {{8, 4, iktChar}});
+    struct Case {
+        const char* what;
+        int error;
+        std::function<int()> call;
+    };
+    const Case cases[] = {
+        {"a new index while the table is open elsewhere", iseFileLocked, [&] { return isaddindex(h, &third); }},
+        {"an index that exists already", iseIndexExists, [&] { return isaddindex(h, &second); }},
+        {"a write without a record", iseBadArgument, [&] { return iswrite(h, nullptr); }},
+    };
+    for (bool otherProcess : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (otherProcess ? ", another process" : ", another handle"));
+            table();
+            for (uint32_t k : {10, 20, 30, 40, 50})
+                ASSERT_EQ(iswrite(h, record(k, std::to_string(k) + "  ").data()), 0);
+            // The other side writes 25 and keeps the table open until the refused call is over.
+            int other = -1;
+            Barrier written, release;
+            std::unique_ptr<Child> child;
+            if (otherProcess) {
+                child = std::make_unique<Child>([&] {
+                    int o = isopen("T", iomInOut);
+                    if (o < 0 || iswrite(o, record(25, "25  ").data()) != 0) return 1;
+                    written.signal();
+                    release.await();
+                    return isclose(o) == 0 ? 0 : 2;
+                });
+                ASSERT_TRUE(written.await());
+            } else {
+                other = isopen("T", iomInOut);
+                ASSERT_GE(other, 0);
+                ASSERT_EQ(iswrite(other, record(25, "25  ").data()), 0);
+            }
+            EXPECT_EQ(c.call(), -1);
+            EXPECT_EQ(iserror, c.error);
+            if (otherProcess) {
+                release.signal();
+                ASSERT_EQ(child->wait(), 0);
+            } else {
+                ASSERT_EQ(isclose(other), 0);
+            }
+            ASSERT_EQ(iswrite(h, record(27, "27  ").data()), 0) << iserror;
+            expectClean();
+            EXPECT_EQ(order(1), "10:10   20:20   25:25   27:27   30:30   40:40   50:50   ");
+            ASSERT_EQ(isclose(h), 0);
+            ASSERT_EQ(iserase("T"), 0);
+        }
+    }
+}

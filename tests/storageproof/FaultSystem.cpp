@@ -111,8 +111,9 @@ ssize_t FaultSystem::pwrite(int fd, const void* buffer, size_t n, off_t offset) 
 }
 
 int FaultSystem::lock(int fd, int command, struct flock* range) {
+    // Taking a lock and asking whether one could be taken fail alike; releasing never does.
     bool taking = (command == F_OFD_SETLK || command == F_OFD_SETLKW) && range->l_type != F_UNLCK;
-    if (taking && active->hit(active->counts_.locks, Fault::FailLock, fd)) {
+    if ((taking || command == F_OFD_GETLK) && active->hit(active->counts_.locks, Fault::FailLock, fd)) {
         errno = active->error_;
         return -1;
     }

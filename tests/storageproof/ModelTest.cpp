@@ -1,13 +1,15 @@
 // Random operations on a table, each compared with an in-memory model: the call's result,
-// iserror, isrecord and the record read. Every few hundred operations the independent checker
-// reads the files, the table is closed, reopened and scanned in every order, and a second
-// process scans it too.
+// iserror, isrecord and the record read. Changes come from the handle, from a second handle and
+// from other processes; the handle's refused calls of every kind fall between them. Every few
+// hundred operations the independent checker reads the files, the table is closed, reopened and
+// scanned in every order, and a second process scans it too.
 //
 // A fixed seed in the normal run; another by hand:
 //   KESH_MODEL_SEED=1234 KESH_MODEL_OPS=20000 test_storageproof --gtest_filter='Model*'
 // A failure prints the seed and the operations that led to it.
 
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -88,6 +90,11 @@ private:
         int pk = pick(v_.pkRange);
         return v_.indexes[0].signedInt ? pk - v_.pkRange / 2 : pk;
     }
+    int pkOf(const std::string& record) const {
+        const IndexSpec& pk = v_.indexes[0];
+        if (pk.signedInt) return ldint4(record.data() + pk.start);
+        return std::atoi(record.substr(size_t(pk.start), 8).c_str());
+    }
     std::string randomRecord(int pk) {
         std::string r(size_t(v_.recordLength), '\0');
         for (char& c : r) c = char('a' + pick(26));
@@ -127,18 +134,20 @@ private:
 
     void step() {
         int r = pick(100);
-        if (r < 28) opWrite(h_);
-        else if (r < 44) opRewrite(h_);
-        else if (r < 55) opDelete(h_);
-        else if (r < 60) opWalk();
-        else if (r < 70) opReadEqual();
-        else if (r < 75) opReadGreater();
-        else if (r < 82) opPartialStart();
-        else if (r < 88) opSelectKeep();
-        else if (r < 93) opScan(size_t(pick(int(v_.indexes.size()))), pick(2) == 0);
-        else if (r < 96) opPhysical();
-        else if (r < 98) opDeleteByNumber();
-        else opNoReuse();
+        if (r < 25) opWrite(h_);
+        else if (r < 39) opRewrite(h_);
+        else if (r < 49) opDelete(h_);
+        else if (r < 57) opWalk();
+        else if (r < 65) opReadEqual();
+        else if (r < 69) opReadGreater();
+        else if (r < 75) opPartialStart();
+        else if (r < 80) opSelectKeep();
+        else if (r < 84) opScan(size_t(pick(int(v_.indexes.size()))), pick(2) == 0);
+        else if (r < 87) opPhysical();
+        else if (r < 89) opDeleteByNumber();
+        else if (r < 90) opNoReuse();
+        else if (r < 93) opElsewhere(0);
+        else opRefused();
     }
 
     // Refused calls must leave the files as they were.
@@ -151,6 +160,7 @@ private:
     void opWrite(int h) {
         int pk = randomPk();
         std::string rec = randomRecord(pk);
+        if (!model_.collides(rec) && mistaken(rec, model_.nextNumber())) return;
         note("write " + show(rec));
         if (model_.collides(rec)) {
             refused("write of an existing key", iseDuplicate, [&] { return iswrite(h, rec.data()); });
@@ -196,6 +206,72 @@ private:
         }
         expectCall(isdelrec(h_, int32_t(n)), 0, 0, "delete by number");
         model_.erase(n);
+    }
+    // A change by the second handle or by another process; spare is a record it leaves alone.
+    void opElsewhere(uint32_t spare) {
+        if (pick(3) != 0) {
+            int r = pick(3);
+            if (r == 0) opWrite(other_);
+            else if (r == 1) opRewrite(other_, spare);
+            else opDelete(other_);
+            return;
+        }
+        const int what = pick(3);
+        std::string rec = randomRecord(randomPk());
+        uint32_t n = what == 0 ? model_.nextNumber() : model_.findPrimary(rec);
+        if (what == 0 ? model_.collides(rec) || mistaken(rec, n)
+                      : !n || n == spare || (what == 1 && model_.collides(rec, n)))
+            return;
+        note(std::string("another process ") + (what == 0 ? "writes " : what == 1 ? "rewrites " : "deletes ") +
+             show(rec));
+        Child child([&] {
+            int h = isopen("M", iomInOut);
+            if (h < 0) return 2;
+            int rc = what == 0 ? iswrite(h, rec.data()) : what == 1 ? isrewrite(h, rec.data()) : isdelete(h, rec.data());
+            if (rc != 0) return 3;
+            if (what != 2 && uint32_t(isrecord) != n) return 4;
+            return isclose(h) == 0 ? 0 : 5;
+        });
+        int code = child.wait(std::chrono::seconds(30));
+        expect(code == 0, "change in another process: exit " + std::to_string(code));
+        if (what == 0) model_.write(rec);
+        else if (what == 1) model_.rewrite(n, rec);
+        else model_.erase(n);
+    }
+    // A call of the handle refused before it changes anything, of each kind: the files stay as
+    // they were, and whatever another handle or process changed before it is seen afterwards.
+    void opRefused(uint32_t current = 0) {
+        const int kind = pick(6);
+        if (kind == 0) {
+            note("write without a record");
+            refused("write without a record", iseBadArgument, [&] { return iswrite(h_, nullptr); });
+        } else if (kind == 1) {
+            KeyDesc key = v_.indexes[size_t(pick(int(v_.indexes.size())))].key();
+            note("add of an index that exists");
+            refused("add of an index that exists", iseIndexExists, [&] { return isaddindex(h_, &key); });
+        } else if (kind == 2) {
+            KeyDesc key = makeKey(1, {{v_.recordLength - 4, 4, 0}});
+            note("add of an index while another handle has the table");
+            refused("add of an index while another handle has the table", iseFileLocked,
+                    [&] { return isaddindex(h_, &key); });
+        } else if (kind == 3) {
+            note("read in an unknown mode");
+            std::string buffer(size_t(v_.recordLength), '\0');
+            refused("read in an unknown mode", iseBadArgument, [&] { return isread(h_, buffer.data(), 9); });
+        } else if (kind == 4 && !model_.live().empty()) {
+            auto it = model_.live().begin();
+            std::advance(it, pick(int(model_.live().size())));
+            std::string held = it->second, buffer = it->second;
+            note("rewrite and delete of record " + std::to_string(it->first) + " held by another handle");
+            int holder = isopen("M", iomInOut);
+            expect(holder >= 0, "open of a holder: " + std::to_string(iserror));
+            expectCall(isread(holder, buffer.data(), irmEqual | ilfLock), 0, 0, "lock by the holder");
+            refused("rewrite of a held record", iseRecordLocked, [&] { return isrewrite(h_, held.data()); });
+            refused("delete of a held record", iseRecordLocked, [&] { return isdelete(h_, held.data()); });
+            expect(isclose(holder) == 0, "close of the holder: " + std::to_string(iserror));
+        } else {
+            refusedChange(current);
+        }
     }
     void expectRecord(const char* buffer, uint32_t n, const std::string& what) {
         expect(uint32_t(isrecord) == n, what + ": isrecord " + std::to_string(isrecord) + ", wanted " + std::to_string(n));
@@ -295,9 +371,36 @@ private:
         expectCall(isread(h_, buffer.data(), irmCurrent), 0, 0, "read current after select");
         expectRecord(buffer.data(), n, "read current after select");
     }
+    // Where a walk stands: its place in the index, the current record (its number and when it
+    // was written) and that record's own entry, which a rewrite of the record by this handle
+    // moves while the place stays; none while the record is out of the index.
+    struct Walk {
+        size_t k;
+        ModelEntry at;
+        std::optional<ModelEntry> own;
+        uint64_t born;
+    };
+    void standOn(Walk& w, const ModelEntry& e) {
+        w.at = e;
+        w.own = e;
+        w.born = model_.born(e.record);
+    }
+    bool isOwn(const Walk& w, std::set<ModelEntry>::const_iterator it) const {
+        return w.own && it->seq == w.own->seq;
+    }
+    // A record given the current record's number once that is gone, with its old key in the
+    // walk's index: the engine takes it for the current record itself, as it cannot tell them
+    // apart. The walks make no such change.
+    bool mistaken(const std::string& rec, uint32_t n) const {
+        if (!walk_ || n != walk_->at.record || model_.born(n) == walk_->born || !walk_->own) return false;
+        std::string order;
+        return model_.keyOf(walk_->k, rec, &order) && order == walk_->own->order;
+    }
     // Steps from a position while records around it are written, rewritten and deleted by the
-    // other handle, and the current one deleted by this handle: each index keeps its place by
-    // key, so next and previous go on from where the current entry stood.
+    // other handle and other processes, the current one deleted or rewritten by this handle, and
+    // this handle's calls refused: each index keeps its place by key, so next and previous go on
+    // from where the current entry stood, past the current record's own entry when they meet it
+    // right there.
     void opWalk() {
         size_t k = size_t(pick(int(v_.indexes.size())));
         const auto& index = model_.index(k);
@@ -307,18 +410,22 @@ private:
         note("walk on index " + std::to_string(k));
         expectCall(isstart(h_, &key, 0, buffer.data(), irmFirst), 0, 0, "walk: start");
         expectCall(isread(h_, buffer.data(), irmNext), 0, 0, "walk: first read");
-        ModelEntry at = *index.begin();
-        expectRecord(buffer.data(), at.record, "walk: first read");
-        for (int step = 0; step < 8; ++step) {
-            int r = pick(12);
-            // Not while the current entry is gone: a number reused at once, under the same key
-            // and duplicate number, is the current entry itself as far as the engine can tell.
+        Walk w{k, *index.begin(), {}, 0};
+        standOn(w, *index.begin());
+        expectRecord(buffer.data(), w.at.record, "walk: first read");
+        walk_ = &w;
+        struct Leave {
+            const Walk*& walk;
+            ~Leave() { walk = nullptr; }
+        } leave{walk_};
+        for (int step = 0; step < 10; ++step) {
+            int r = pick(16);
             if (r < 2) {
-                if (model_.live().count(at.record)) opWrite(other_);
+                opWrite(other_);
                 continue;
             }
             if (r < 3) {
-                opRewrite(other_, at.record);
+                opRewrite(other_, w.at.record);
                 continue;
             }
             if (r < 4) {
@@ -327,30 +434,39 @@ private:
             }
             if (r < 5) {
                 note("delete current");
-                if (model_.live().count(at.record)) {
+                if (model_.live().count(w.at.record)) {
                     expectCall(isdelcurr(h_), 0, 0, "delete current");
-                    model_.erase(at.record);
+                    model_.erase(w.at.record);
                 } else {
                     refused("delete of a current record deleted by another handle", iseNoCurrent,
                             [&] { return isdelcurr(h_); });
                 }
                 continue;
             }
-            if (r == 10) {
-                rewriteCurrent(k, at);
+            if (r == 10 || r == 12) {
+                rewriteCurrent(w);
                 continue;
             }
             if (r == 11) {
-                if (!searchRefuseAndStep(k, at)) return;
+                if (!searchRefuseAndStep(w)) return;
                 continue;
             }
-            int mode = r < 8 ? irmNext : r < 9 ? irmPrevious : irmCurrent;
+            if (r == 13) {
+                opElsewhere(w.at.record);
+                continue;
+            }
+            if (r == 14) {
+                opRefused(w.at.record);
+                continue;
+            }
+            int mode = r < 8 || r == 15 ? irmNext : r < 9 ? irmPrevious : irmCurrent;
             note(std::string("walk ") + (mode == irmNext ? "next" : mode == irmPrevious ? "previous" : "current"));
-            auto it = index.lower_bound(at);
+            auto it = model_.at(w.k, w.at);
             if (mode == irmNext) {
-                it = index.upper_bound(at);
+                if (it != index.end() && isOwn(w, it)) ++it;
             } else if (mode == irmPrevious) {
                 it = it == index.begin() ? index.end() : std::prev(it);
+                if (it != index.end() && isOwn(w, it)) it = it == index.begin() ? index.end() : std::prev(it);
             }
             int rc = isread(h_, buffer.data(), mode);
             if (it == index.end()) {
@@ -359,44 +475,52 @@ private:
             }
             expectCall(rc, 0, 0, "walk");
             expectRecord(buffer.data(), it->record,
-                         "walk from record " + std::to_string(at.record) +
-                             (model_.live().count(at.record) ? " (live" : " (deleted") +
-                             (it->record == at.record ? ", the same number)" : ")"));
-            at = *it;
+                         "walk from record " + std::to_string(w.at.record) +
+                             (model_.live().count(w.at.record) ? " (live" : " (deleted") +
+                             (it->record == w.at.record ? ", the same number)" : ")"));
+            standOn(w, *it);
         }
     }
-    // This handle rewrites the record it stands on: the walk's position follows the record to
-    // its new entry, or keeps the old place when the record leaves the index.
-    void rewriteCurrent(size_t k, ModelEntry& at) {
-        auto live = model_.live().find(at.record);
+    // This handle rewrites its current record, often to a key a few records away: the place
+    // stays, the record's own entry moves with it (or leaves the index).
+    void rewriteCurrent(Walk& w) {
+        auto live = model_.live().find(w.at.record);
         const bool byPrimary = live != model_.live().end() && pick(2) == 0;
-        std::string rec = randomRecord(randomPk());
+        int pk = randomPk();
+        if (live != model_.live().end() && pick(2) == 0) pk = pkOf(live->second) + pick(7) - 3;
+        std::string rec = randomRecord(pk);
         if (byPrimary) {
-            const IndexSpec& pk = v_.indexes[0];
-            rec.replace(size_t(pk.start), size_t(pk.length), live->second, size_t(pk.start), size_t(pk.length));
+            const IndexSpec& primary = v_.indexes[0];
+            rec.replace(size_t(primary.start), size_t(primary.length), live->second, size_t(primary.start),
+                        size_t(primary.length));
         }
+        if (mistaken(rec, w.at.record)) return;
         note(std::string(byPrimary ? "rewrite by primary key" : "rewrite current") + " of record " +
-             std::to_string(at.record) + ": " + show(rec));
+             std::to_string(w.at.record) + ": " + show(rec));
         auto call = [&] { return byPrimary ? isrewrite(h_, rec.data()) : isrewcurr(h_, rec.data()); };
         if (live == model_.live().end()) {
             refused("rewrite of a current record deleted by another handle", iseNoCurrent, call);
             return;
         }
-        if (model_.collides(rec, at.record)) {
+        if (model_.collides(rec, w.at.record)) {
             refused("rewrite of the current record onto another's key", iseDuplicate, call);
             return;
         }
         expectCall(call(), 0, 0, "rewrite of the current record");
-        model_.rewrite(at.record, rec);
-        for (const ModelEntry& e : model_.index(k))
-            if (e.record == at.record) at = e;
+        model_.rewrite(w.at.record, rec);
+        // A record that took the number of the deleted current one is not the current record.
+        if (model_.born(w.at.record) != w.born) return;
+        w.own.reset();
+        for (const ModelEntry& e : model_.index(w.k))
+            if (e.record == w.at.record) w.own = e;
     }
     // A change this handle tries and is refused, searching on its way.
-    void refusedChange(const ModelEntry& at) {
+    void refusedChange(uint32_t current) {
         int pk = randomPk();
         for (int tries = 0; tries < 20 && model_.findPrimary(randomRecord(pk)); ++tries) pk = randomPk();
         std::string rec = randomRecord(pk);
-        auto live = model_.live().find(at.record);
+        auto live = model_.live().find(current);
+        if (model_.live().empty()) return;
         if (model_.findPrimary(rec) || (live != model_.live().end() && pick(2) == 0)) {
             rec = live != model_.live().end() ? live->second : model_.live().begin()->second;
             note("write of an existing record " + show(rec));
@@ -409,20 +533,26 @@ private:
             refused("rewrite of a missing key", iseNotFound, [&] { return isrewrite(h_, rec.data()); });
         }
     }
-    // A search that finds nothing, a refused change, then next: the read goes on from the
-    // searched key's place, past the entry that was current when it stands there.
-    bool searchRefuseAndStep(size_t k, ModelEntry& at) {
+    // A search that finds nothing, a refused call, perhaps a change elsewhere, then next: the
+    // read goes on from the searched key's place, past the current record's own entry when it
+    // stands there, told by its key and not by its numbers alone.
+    bool searchRefuseAndStep(Walk& w) {
         std::string probe = randomRecord(randomPk());
         std::string order;
-        const auto& index = model_.index(k);
-        if (model_.live().empty() || !model_.keyOf(k, probe, &order)) return true;
-        auto it = index.lower_bound({order, 0, 0});
-        if (it != index.end() && it->order == order) return true;
+        const auto& index = model_.index(w.k);
+        if (model_.live().empty() || !model_.keyOf(w.k, probe, &order)) return true;
+        auto found = index.lower_bound({order, 0, 0});
+        if (found != index.end() && found->order == order) return true;
         note("walk: read equal of a missing key " + show(probe));
         std::string buffer = probe;
         expectCall(isread(h_, buffer.data(), irmEqual), -1, iseNotFound, "walk: read equal of a missing key");
-        refusedChange(at);
-        if (it != index.end() && it->seq == at.seq) ++it;
+        opRefused(w.at.record);
+        if (pick(2) == 0) opElsewhere(w.at.record);
+        if (pick(3) == 0) opDelete(other_);
+        if (pick(3) == 0) opWrite(other_);
+        // The place is the searched key's, with the duplicate number of the place before.
+        auto it = model_.at(w.k, {order, 0, 0, w.at.dup});
+        if (it != index.end() && isOwn(w, it)) ++it;
         note("walk next from the searched place");
         int rc = isread(h_, buffer.data(), irmNext);
         if (it == index.end()) {
@@ -431,7 +561,7 @@ private:
         }
         expectCall(rc, 0, 0, "next from the searched place");
         expectRecord(buffer.data(), it->record, "next from the searched place");
-        at = *it;
+        standOn(w, *it);
         return true;
     }
     void opScan(size_t k, bool forward) {
@@ -516,6 +646,7 @@ private:
     std::vector<std::string> log_;
     int h_ = -1;
     int other_ = -1;  // a second handle of the table, whose changes the first one must see
+    const Walk* walk_ = nullptr;  // the walk running, whose current record changes must not mimic
 };
 
 uint32_t SeedFromEnvironment() {

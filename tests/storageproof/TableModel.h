@@ -29,6 +29,10 @@ struct ModelEntry {
     std::string order;  // bytes whose memcmp order is the index's order
     uint64_t seq;       // when the entry went in
     uint32_t record;
+    // The engine's duplicate number: one past that of the last entry with the same key, 0 for
+    // the first. Among the entries of one key it grows with seq; against an entry gone since,
+    // it is what tells whether a newer one stands before or after that one's place.
+    uint32_t dup = 0;
     bool operator<(const ModelEntry& o) const { return std::tie(order, seq) < std::tie(o.order, o.seq); }
 };
 
@@ -41,6 +45,12 @@ public:
     const std::vector<IndexSpec>& specs() const { return specs_; }
     const std::map<uint32_t, std::string>& live() const { return live_; }
     const std::set<ModelEntry>& index(size_t k) const { return indexes_[k]; }
+    // The first entry of index k at or after the place of e, which may be gone.
+    std::set<ModelEntry>::const_iterator at(size_t k, const ModelEntry& e) const {
+        auto it = indexes_[k].lower_bound({e.order, 0, 0});
+        while (it != indexes_[k].end() && it->order == e.order && it->dup < e.dup) ++it;
+        return it;
+    }
     uint32_t lastRecord() const { return last_; }
     bool noReuse() const { return noReuse_; }
 
@@ -71,12 +81,18 @@ public:
         return false;
     }
     uint32_t nextNumber() const { return noReuse_ || free_.empty() ? last_ + 1 : free_.back(); }
+    // When the live record n was written: a number reused tells another record.
+    uint64_t born(uint32_t n) const {
+        auto it = born_.find(n);
+        return live_.count(n) && it != born_.end() ? it->second : 0;
+    }
 
     uint32_t write(const std::string& record) {
         uint32_t n = nextNumber();
         if (n == last_ + 1) ++last_;
         else free_.pop_back();
         live_[n] = record;
+        born_[n] = ++seq_;
         for (size_t k = 0; k < specs_.size(); ++k) enter(k, n, record);
         return n;
     }
@@ -114,7 +130,12 @@ public:
 private:
     void enter(size_t k, uint32_t n, const std::string& record) {
         std::string order;
-        if (keyOf(k, record, &order)) indexes_[k].insert({order, ++seq_, n});
+        if (!keyOf(k, record, &order)) return;
+        uint32_t dup = 0;
+        auto next = indexes_[k].lower_bound({order, UINT64_MAX, 0});
+        if (!specs_[k].unique() && next != indexes_[k].begin() && std::prev(next)->order == order)
+            dup = std::prev(next)->dup + 1;
+        indexes_[k].insert({order, ++seq_, n, dup});
     }
     void remove(size_t k, uint32_t n, const std::string& order) {
         for (auto it = indexes_[k].lower_bound({order, 0, 0}); it != indexes_[k].end() && it->order == order; ++it)
@@ -128,6 +149,7 @@ private:
     std::vector<IndexSpec> specs_;
     std::vector<std::set<ModelEntry>> indexes_;
     std::map<uint32_t, std::string> live_;
+    std::map<uint32_t, uint64_t> born_;
     std::vector<uint32_t> free_;  // the back is handed out next
     uint32_t last_ = 0;
     uint64_t seq_ = 0;
