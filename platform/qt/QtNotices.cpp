@@ -20,7 +20,7 @@ void DropMachineNotices(QtMsgType type, const QMessageLogContext& context, const
 
 bool IsQtMachineNotice(const QString& message) {
     return message == QLatin1String("PulseAudioService: pa_context_connect() failed") ||
-           message == QLatin1String("This plugin does not support propagateSizeHints()");
+           message.startsWith(QLatin1String("This plugin does not support "));
 }
 
 void QuietenQtNotices() {

@@ -65,7 +65,7 @@ TEST_F(UnattendedPlayer, EndsByItselfAndSaysWhatItPlayedAndAnswered) {
         // Only the run's own lines: none of Qt's notices about a machine without a sound server
         // or a display.
         EXPECT_EQ(output.find("PulseAudioService"), std::string::npos) << output;
-        EXPECT_EQ(output.find("propagateSizeHints"), std::string::npos) << output;
+        EXPECT_EQ(output.find("This plugin does not support"), std::string::npos) << output;
         // A session given on the command line writes no history.
         EXPECT_FALSE(Exists("DEMO/GB/HST001.001"));
         if (*c.removed) fs::copy_file(fs::path(DEMO_SOURCE) / c.removed, course / c.removed);

@@ -1,6 +1,6 @@
 // The test programs' message handler (installed by their main): the machine's notices about a
-// missing sound server and the offscreen platform's size hints are dropped, every other message
-// still reaches the standard error stream.
+// missing sound server and what the offscreen platform cannot do are dropped, every other
+// message still reaches the standard error stream.
 
 #include "tests/support/TempDir.h"
 
@@ -35,11 +35,13 @@ TEST(QtNotices, TheMachinesNoticesAreDroppedRealWarningsKept) {
     const std::string written = StandardErrorOf([] {
         qWarning("PulseAudioService: pa_context_connect() failed");
         qWarning("This plugin does not support propagateSizeHints()");
+        qWarning("This plugin does not support raise()");
+        qWarning("This plugin does not support grabbing the keyboard");
         qWarning("The picture %s is missing", "BMP\\PUMP.BMP");
         qWarning("PulseAudioService: pa_context_connect() failed twice");
     });
     EXPECT_EQ(written.find("pa_context_connect() failed\n"), std::string::npos) << written;
-    EXPECT_EQ(written.find("propagateSizeHints"), std::string::npos) << written;
+    EXPECT_EQ(written.find("This plugin does not support"), std::string::npos) << written;
     EXPECT_NE(written.find("The picture BMP\\PUMP.BMP is missing"), std::string::npos) << written;
     EXPECT_NE(written.find("pa_context_connect() failed twice"), std::string::npos) << written;
 }
