@@ -5,6 +5,7 @@
 #include "dialogs/AVI.h"
 #include "dialogs/ModalHook.h"
 #include "platform/qt/CodePageText.h"
+#include "platform/qt/QtNotices.h"
 #include "users/ListUser.h"
 
 #include <QAbstractButton>
@@ -64,6 +65,9 @@ std::unique_ptr<UnattendedRun> UnattendedRun::FromEnvironment() {
 }
 
 UnattendedRun::UnattendedRun(int seconds, std::FILE* out) : out_(out) {
+    // What the run writes is read as the course's record: Qt's notices about the machine (no
+    // sound server, no real display) would stand between its lines.
+    platform::QuietenQtNotices();
     answerer_ = std::make_unique<ModalAnswerer>([this](QDialog& box, int pass) { Answer(box, pass); }, kBoxPatience);
     qApp->installEventFilter(this);
     connect(&watch_, &QTimer::timeout, this, [this] { Watch(); });

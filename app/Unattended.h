@@ -9,7 +9,9 @@
 //   - what the main window shows is written as it changes: each question, the result caption,
 //     the score, each clip window;
 //   - the next showing of the sign-in list ends the run: one pass through the course is done;
-//   - after SECONDS the run ends whatever it is doing.
+//   - after SECONDS the run ends whatever it is doing;
+//   - Qt's notices about the machine (no sound server, the offscreen platform) are left out
+//     (platform/qt/QtNotices.h); every other warning is written as usual.
 //
 //   auto run = UnattendedRun::FromEnvironment();   // null: an ordinary run
 //   ...

@@ -3,8 +3,11 @@
 // environment, no transactions, no locks): it reads and writes its memory cache with no system
 // call per operation, the counterpart of the engine's exclusive handle. "bdb-txn" commits every
 // operation in a transactional environment with DB_TXN_WRITE_NOSYNC: each commit writes its log
-// to the system without an fsync, as every engine call reaches the page cache without one.
-// Both get a 32 MB cache.
+// to the system without an fsync, as every engine call reaches the page cache without one. Its
+// environment is opened with DB_PRIVATE: its regions live in this process's memory, so no other
+// process could open the table while it runs. "bdb-txn-shared" is the same without DB_PRIVATE: the
+// regions are files in the table's folder that other processes map too, as the engine's shared
+// handle lets other players use a table. All get a 32 MB cache.
 
 #include "bench/StorageWorkload.h"
 
@@ -26,9 +29,15 @@ int SecondaryKey(DB*, const DBT*, const DBT* data, DBT* result)
 
 class BerkeleyPeer : public StoragePeer {
 public:
-    explicit BerkeleyPeer(bool transactions) : txn_(transactions) {}
+    BerkeleyPeer(bool transactions, bool privateEnvironment = true)
+        : txn_(transactions), private_(privateEnvironment) {}
     ~BerkeleyPeer() override { close(); }
-    std::string name() const override { return txn_ ? "bdb-txn" : "bdb-plain"; }
+    std::string name() const override
+    {
+        if (!txn_)
+            return "bdb-plain";
+        return private_ ? "bdb-txn" : "bdb-txn-shared";
+    }
 
     void create(const std::string& folder) override
     {
@@ -38,8 +47,9 @@ public:
             check(db_env_create(&env_, 0), "env");
             check(env_->set_cachesize(env_, 0, cache, 1), "cache");
             check(env_->set_flags(env_, DB_TXN_WRITE_NOSYNC | DB_AUTO_COMMIT, 1), "flags");
+            const uint32_t regions = private_ ? DB_PRIVATE : 0;
             check(env_->open(env_, folder.c_str(),
-                             DB_CREATE | DB_INIT_MPOOL | DB_INIT_TXN | DB_INIT_LOCK | DB_INIT_LOG | DB_PRIVATE, 0),
+                             DB_CREATE | DB_INIT_MPOOL | DB_INIT_TXN | DB_INIT_LOCK | DB_INIT_LOG | regions, 0),
                   "env open");
         }
         check(db_create(&db_, env_, 0), "create");
@@ -140,7 +150,7 @@ private:
             Fail(name(), std::string(what) + ": " + db_strerror(rc));
     }
 
-    bool txn_;
+    bool txn_, private_;
     std::string folder_;
     DB_ENV* env_ = nullptr;
     DB* db_ = nullptr;
@@ -153,6 +163,7 @@ void AddBerkeleyPeers(PeerList& peers)
 {
     peers.push_back(std::make_unique<BerkeleyPeer>(false));
     peers.push_back(std::make_unique<BerkeleyPeer>(true));
+    peers.push_back(std::make_unique<BerkeleyPeer>(true, false));
 }
 
 }  // namespace bench

@@ -2,7 +2,9 @@
 // synchronous=OFF (no fsync, as the engine has none), per statement (autocommit) or one
 // transaction per phase. Committing every statement, its users run it in WAL mode: "sqlite-op"
 // and "sqlite-bulk" do. "sqlite-op-delete" keeps the default rollback journal (a journal file
-// made and unlinked at every commit), for comparison only.
+// made and unlinked at every commit), for comparison only. These three get a 32 MB page cache;
+// "sqlite-op-defcache" is "sqlite-op" with SQLite's own default cache (2 MB), as a user who sets
+// nothing runs it.
 
 #include "bench/StorageWorkload.h"
 
@@ -15,9 +17,16 @@ namespace {
 
 class SqlitePeer : public StoragePeer {
 public:
-    SqlitePeer(bool bulk, bool wal) : bulk_(bulk), wal_(wal) {}
+    SqlitePeer(bool bulk, bool wal, bool bigCache = true) : bulk_(bulk), wal_(wal), bigCache_(bigCache) {}
     ~SqlitePeer() override { close(); }
-    std::string name() const override { return bulk_ ? "sqlite-bulk" : wal_ ? "sqlite-op" : "sqlite-op-delete"; }
+    std::string name() const override
+    {
+        if (bulk_)
+            return "sqlite-bulk";
+        if (!wal_)
+            return "sqlite-op-delete";
+        return bigCache_ ? "sqlite-op" : "sqlite-op-defcache";
+    }
 
     void create(const std::string& folder) override
     {
@@ -26,7 +35,8 @@ public:
             fail("open");
         exec(wal_ ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
         exec("PRAGMA synchronous=OFF");
-        exec("PRAGMA cache_size=-32768");
+        if (bigCache_)
+            exec("PRAGMA cache_size=-32768");
         exec("CREATE TABLE t(k INTEGER PRIMARY KEY NOT NULL, s BLOB NOT NULL, v BLOB NOT NULL) WITHOUT ROWID");
         exec("CREATE INDEX t_s ON t(s)");
         insert_ = prepare("INSERT INTO t(k, s, v) VALUES(?1, ?2, ?3)");
@@ -133,7 +143,7 @@ private:
     }
     [[noreturn]] void fail(const std::string& what) { Fail(name(), what + ": " + sqlite3_errmsg(db_)); }
 
-    bool bulk_, wal_;
+    bool bulk_, wal_, bigCache_;
     std::string folder_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt *insert_ = nullptr, *read_ = nullptr, *scan_ = nullptr, *rewrite_ = nullptr, *delete_ = nullptr;
@@ -146,6 +156,7 @@ void AddSqlitePeers(PeerList& peers)
     peers.push_back(std::make_unique<SqlitePeer>(false, true));
     peers.push_back(std::make_unique<SqlitePeer>(true, true));
     peers.push_back(std::make_unique<SqlitePeer>(false, false));
+    peers.push_back(std::make_unique<SqlitePeer>(false, true, false));
 }
 
 }  // namespace bench

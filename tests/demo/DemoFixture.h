@@ -2,6 +2,7 @@
 // The demo course as the course kit's command builds it into a temporary drive, and the player's
 // start-up on it, with the platform's stand-ins and a hook that answers every box.
 
+#include "app/keshview/AnswerControls.h"
 #include "app/keshview/Application.h"
 #include "app/keshview/Forms.h"
 #include "app/keshview/KeshWin.h"
@@ -33,6 +34,7 @@
 #include "tools/ischeck/IsCheck.h"
 #include "tools/msgkit/MessageKit.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QMenu>
 #include <QProcess>
@@ -49,14 +51,16 @@
 namespace fs = std::filesystem;
 
 // The demo course on a temporary drive as C:\COURSE, with the player as C:\COURSE\keshplayer.EXE
-// started in it.
+// started in it. A fixture for another course's sources names their folder in SourceFolder.
 class DemoCourse : public ProgramDrive {
 protected:
+    virtual QString SourceFolder() const { return DEMO_SOURCE; }
+
     void SetUp() override {
         ProgramDrive::SetUp();
         course = drive.path() / "COURSE";
         QProcess kit;
-        kit.start(COURSEKIT_COMMAND, {DEMO_SOURCE, QString::fromStdString(course.string())});
+        kit.start(COURSEKIT_COMMAND, {SourceFolder(), QString::fromStdString(course.string())});
         ASSERT_TRUE(kit.waitForFinished(60000));
         ASSERT_EQ(kit.exitCode(), 0) << kit.readAllStandardError().toStdString();
         previousFolder = fs::current_path();
@@ -148,6 +152,30 @@ protected:
     }
     // The answer buttons are enabled once the stage script has reported ready.
     static bool AnswersEnabled() { return KeshWin->Button1->isVisible() && KeshWin->Button1->isEnabled(); }
+    // The video window that shows a clip, if one does.
+    static TAVIview* ShownVideoWindow() {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* view = qobject_cast<TAVIview*>(window); view && view->isVisible())
+                return view;
+        return nullptr;
+    }
+    // The trainee's clicks on answer button k (1 to 6) and on Next.
+    static void ClickAnswer(int k) { QTest::mouseClick(AnswerButtons(KeshWin)[size_t(k - 1)], Qt::LeftButton); }
+    static void ClickNext() {
+        ASSERT_TRUE(KeshWin->BitBtn1->isEnabled());
+        QTest::mouseClick(KeshWin->BitBtn1, Qt::LeftButton);
+    }
+    // From now on: Yes to the name's confirmation, OK to every other box, each box handed to seen
+    // first. (Answerers nest: the fixture's goes first so that this one is not unhooked with it.)
+    void AnswerYesOrOk(std::function<void(QDialog&)> seen) {
+        answerer.reset();
+        answerer = std::make_unique<ModalAnswerer>([seen](QDialog& box, int pass) {
+            if (pass > 0)
+                return;
+            seen(box);
+            ModalAnswerer::Press(box, HasButton(box, mrYes) ? mrYes : mrOk);
+        });
+    }
 
     std::unique_ptr<TApplication> application;
     std::vector<std::string> asked;

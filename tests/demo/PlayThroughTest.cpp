@@ -49,15 +49,10 @@ class DemoPlayThrough : public DemoPlayer {
 protected:
     void SetUp() override {
         DemoPlayer::SetUp();
-        // Yes to the name's confirmation, OK to every other box; each box saved as a picture.
-        // (Answerers nest: the fixture's goes first so that this one is not unhooked with it.)
-        answerer.reset();
-        answerer = std::make_unique<ModalAnswerer>([this](QDialog& box, int pass) {
-            if (pass > 0)
-                return;
+        // Each box saved as a picture.
+        AnswerYesOrOk([this](QDialog& box) {
             boxes.push_back({platform::FromQString(box.windowTitle()), BoxText(box)});
             box.grab().toImage().save(QString::fromStdString(Shot(("demo-box-" + std::to_string(boxes.size()) + ".png").c_str())));
-            ModalAnswerer::Press(box, HasButton(box, mrYes) ? mrYes : mrOk);
         });
     }
 
@@ -72,12 +67,6 @@ protected:
     std::string StatusPanel(int n) const {
         const std::vector<std::string> panels = StatusPanelTexts(KeshWin->StatusBar);
         return n < int(panels.size()) ? panels[size_t(n)] : "";
-    }
-
-    void ClickAnswer(int k) { QTest::mouseClick(AnswerButtons(KeshWin)[size_t(k - 1)], Qt::LeftButton); }
-    void ClickNext() {
-        ASSERT_TRUE(KeshWin->BitBtn1->isEnabled());
-        QTest::mouseClick(KeshWin->BitBtn1, Qt::LeftButton);
     }
 
     std::vector<BoxSeen> boxes;
@@ -164,12 +153,7 @@ TEST_F(DemoPlayThrough, AliceAnswersEveryQuestionAndFinishesTheCourse) {
     ASSERT_TRUE(WaitFor([this] { return AnswersEnabled(); })) << "question 4 never reported ready";
     EXPECT_EQ(StatusPanel(3), "Score 20 (50.0%)");  // half of the valve's 20 after a wrong try
     TAVIview* video = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (auto* view = qobject_cast<TAVIview*>(window); view && view->isVisible())
-                video = view;
-        return video != nullptr;
-    }, 5000)) << "the clip's window never showed";
+    ASSERT_TRUE(WaitFor([&] { return (video = ShownVideoWindow()) != nullptr; }, 5000)) << "the clip's window never showed";
     EXPECT_EQ(video->Panel1->size(), QSize(192, 144));
     EXPECT_EQ(video->MediaPlayer->FileName, "AVI\\PUMP.AVI");
     EXPECT_TRUE(WaitFor([&] { return video->MediaPlayer->Player().position() >= 25; }, 5000))

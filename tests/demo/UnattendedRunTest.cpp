@@ -62,6 +62,10 @@ TEST_F(UnattendedPlayer, EndsByItselfAndSaysWhatItPlayedAndAnswered) {
             EXPECT_NE(found, std::string::npos) << "\"" << line << "\" missing or out of order in:\n" << output;
             if (found != std::string::npos) at = found + line.size();
         }
+        // Only the run's own lines: none of Qt's notices about a machine without a sound server
+        // or a display.
+        EXPECT_EQ(output.find("PulseAudioService"), std::string::npos) << output;
+        EXPECT_EQ(output.find("This plugin does not support"), std::string::npos) << output;
         // A session given on the command line writes no history.
         EXPECT_FALSE(Exists("DEMO/GB/HST001.001"));
         if (*c.removed) fs::copy_file(fs::path(DEMO_SOURCE) / c.removed, course / c.removed);

@@ -5,7 +5,10 @@
 // The windows get the program's own UI font, so that tests see the texts as the player draws them.
 // Without XDG_RUNTIME_DIR (a CI job, a shell without a login session) the program gets a private
 // runtime folder of its own, so that Qt does not warn about it again and again.
+// Qt's notices about the machine (no sound server, the offscreen platform's size hints) are
+// dropped (platform/qt/QtNotices.h), so that a test's output holds what the test says.
 
+#include "platform/qt/QtNotices.h"
 #include "platform/qt/UiFont.h"
 
 #include <QApplication>
@@ -63,6 +66,7 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
     }
     const std::string runtime = makeRuntimeFolder();
+    platform::QuietenQtNotices();
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     platform::UseUiFont();
