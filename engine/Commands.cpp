@@ -3,6 +3,7 @@
 #include "engine/QPX.h"
 
 #include "core/Globals.h"
+#include "core/PathNames.h"
 #include "core/StringHelpers.h"
 #include "dialogs/AVI.h"
 #include "dialogs/Form.h"

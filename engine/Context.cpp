@@ -5,6 +5,7 @@
 
 #include "core/BFile.h"
 #include "core/Globals.h"
+#include "core/PathNames.h"
 #include "core/Product.h"
 #include "platform/Random.h"
 #include "platform/qt/CodePageText.h"

@@ -4,6 +4,7 @@
 #include "engine/QPX.h"
 
 #include "core/Globals.h"
+#include "core/PathNames.h"
 #include "dialogs/MsgBox.h"
 #include "platform/Clock.h"
 #include "platform/qt/CodePageText.h"

@@ -4,6 +4,7 @@
 #include "engine/QPX.h"
 
 #include "core/Globals.h"
+#include "core/PathNames.h"
 #include "core/Product.h"
 #include "core/StringHelpers.h"
 #include "platform/Clock.h"

@@ -54,12 +54,6 @@ bool FileExists(const std::string& windowsPath) {
     return std::filesystem::is_regular_file(platform::NativePath(windowsPath), ec);
 }
 
-// A document name from a question header becomes a file name in the documents' folder: it may
-// not reach into another folder.
-bool IsPlainFileName(const char* name) {
-    return name && *name && !std::strpbrk(name, "\\/:");
-}
-
 // The program's drive and folder with the trailing '\', and its file name without extension.
 std::string ProgramFolder() {
     const std::string program = platform::ProgramPath();

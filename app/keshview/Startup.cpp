@@ -136,18 +136,6 @@ void ReleaseSharedObjects() {
 
 }  // namespace
 
-bool IsPlainCode(const char* code) {
-    if (!code)
-        return false;
-    const size_t n = std::strlen(code);
-    if (n == 0 || n > 20)
-        return false;
-    return std::all_of(code, code + n, [](char c) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        return u < 0x80 && (std::isalnum(u) || c == '_');
-    });
-}
-
 void ProductPictureName(char* name, uint32_t size) {
     name[0] = '\0';
     if (!CurrentProduct || size == 0)
