@@ -290,3 +290,48 @@ TEST_F(CommandsTest, NamesFromAScriptStayInsideTheirFolders) {
 }
 
 }  // namespace
+
+#include "tests/support/LoopbackListener.h"
+
+namespace {
+
+TEST_F(CommandsTest, ClipNamesStayInTheVideoFolderAndAreNeverAddresses) {
+    testsupport::LoopbackListener listener;
+    ASSERT_NE(listener.port(), 0);
+    const std::string peer = listener.hostAndPort();
+    // Clips outside AVI\, and one whose name fills the path up to where its field would cut
+    // ".AVI" off.
+    const std::string cut(255, 'A');
+    WriteClip((dir / "ROOT.AVI").string());
+    WriteClip(Native("SECRET.AVI"));
+    std::filesystem::create_directories(Native("AVI"));
+    std::filesystem::copy_file(Native("SECRET.AVI"), Native("AVI\\" + cut));
+    const std::string names[] = {
+        "..\\..\\ROOT", "..\\SECRET", "../SECRET", "SUB\\..\\..\\SECRET", "\\..\\SECRET", "\\ROOT", "C:\\ROOT",
+        "..\\http:\\" + peer + "\\CLIP", "../http://" + peer + "/CLIP", "http://" + peer + "/CLIP",
+        "..\\concat:..\\SECRET.AVI|..\\SECRET", "..\\pipe:0", cut,
+    };
+    for (const std::string& name : names) {
+        boxes.clear();
+        RunAll("Avi \"" + name + "\" 5 6 @1\nAvi \"" + name + "\" 5 6 SYNC @3.3");
+        // Reported as a missing clip (the report shortens a long name).
+        EXPECT_EQ(boxes.size(), 2u) << name;
+        for (const std::string& box : boxes)
+            EXPECT_EQ(box.substr(0, 10 + std::min<size_t>(name.size(), 60)), "Media AVI\\" + name.substr(0, 60)) << name;
+        EXPECT_EQ(engine->ids[ocAvi].count, 0u) << name;
+        EXPECT_TRUE(mediaPlayer->FileName.empty()) << name;
+    }
+    EXPECT_EQ(listener.connections(), 0);
+
+    // A plain name still plays, in its sub-folder too.
+    WriteClip(Native("AVI\\GB\\CLIP.AVI"));
+    Settings.Store(ckLanguage, "GB");
+    boxes.clear();
+    RunAll("Avi \"%LANG%\\CLIP\" 5 6 @1\nAvi \"GB\\CLIP\" 5 6 SYNC @3.3");
+    EXPECT_TRUE(boxes.empty()) << boxes[0];
+    EXPECT_EQ(mediaPlayer->FileName, "AVI\\GB\\CLIP.AVI");
+    EXPECT_TRUE(mediaPlayer->isVisibleTo(window.get()));
+    EXPECT_EQ(engine->ids[ocAvi].count, 1u);
+}
+
+}  // namespace
