@@ -305,9 +305,10 @@ StartupStatus TKeshWin::FormCreate() {
         // The splash frees itself when its timer closes it; the program-wide pointer must not
         // outlive it.
         QObject::connect(WinSplash, &QObject::destroyed, [] { WinSplash = nullptr; });
-        platform::FormatC(path, sizeof path, "BMP\\%s.BMP", LangMessages->Get(ltSplashPicture));
-        if (FileExists(path))
-            WinSplash->Image1->SetPicture(QPixmap(QString::fromStdString(platform::NativePath(path))));
+        // A name that leaves the picture folder names no picture.
+        std::string splash;
+        if (PathInFolder(splash, "BMP", LangMessages->Get(ltSplashPicture), ".BMP") && FileExists(splash.c_str()))
+            WinSplash->Image1->SetPicture(QPixmap(QString::fromStdString(platform::NativePath(splash))));
         WinSplash->Label1->setText(Application ? Application->Title() : caption);
         WinSplash->Label2->setText(platform::ToQString(LangMessages->Get(ltSplashLabel)));
         WinSplash->show();
