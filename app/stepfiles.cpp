@@ -11,10 +11,7 @@
 
 namespace {
 
-bool CourseCodesPlain() {
-    const char* prefix = Settings.Get(ckDirectory);
-    return IsPlainCode(Settings.Get(ckLanguage)) && (!*prefix || IsPlainCode(prefix));
-}
+bool CourseCodesPlain() { return IsPlainSetting(ckLanguage) && IsPlainSetting(ckDirectory); }
 
 void SetConversionLine(TMessages& file) {
     const std::string unit = LangText(ctUnitName);

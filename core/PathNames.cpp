@@ -51,7 +51,6 @@ bool IsPlainSetting(int32_t key, const char* value) {
     case ckLanguage:
         return IsPlainCode(value);
     case ckDirectory:
-        return !value || !*value || IsPlainCode(value);
     case ckUnit:
         return StaysInside(value);
     default:

@@ -23,9 +23,9 @@ bool IsPlainFileName(const char* name);
 // The settings that become part of paths, each by its own rule; a value of any other setting
 // is never a folder and passes:
 // - Language, a folder of MSG\ and of the table folder: a plain code;
-// - Directory, the course prefix of its step, choice, script and context file names: empty or
-//   a plain code;
-// - Unit, a folder of the common documents: a relative path that stays inside (empty too).
+// - Directory, the course's sub-folder or prefix before the names of its step, choice, script
+//   and context files ("D1\", "ABC"), and Unit, a folder of the common documents: a relative
+//   path that stays inside (empty too).
 bool IsPlainSetting(int32_t key, const char* value);
 // The same for the value the settings list holds now.
 bool IsPlainSetting(int32_t key);

@@ -58,7 +58,7 @@ bool PictureExists(const std::string& path) {
 
 // The path of MSGBOX.MSG for a language; empty for a language that would leave MSG\.
 std::string TextsPathFor(const char* language) {
-    if (language && *language && !StaysInside(language)) return {};
+    if (!IsPlainSetting(ckLanguage, language)) return {};
     char path[260];
     std::snprintf(path, sizeof path, "MSG\\%s\\%s.MSG", language, "MSGBOX");
     return path;

@@ -515,7 +515,7 @@ void TQPX::BuildMenu(Sprite* s, const char* tag, bool fromCommand, ScriptInstruc
     char path[300];
     std::snprintf(path, sizeof path, "MSG\\%s\\%s%s.MSG", Settings.Get(ckLanguage), Settings.Get(ckDirectory), tag);
     std::unique_ptr<TMessages> opened;
-    if (StaysInside(tag))
+    if (IsPlainSetting(ckLanguage) && IsPlainSetting(ckDirectory) && StaysInside(tag))
         opened = std::make_unique<TMessages>(path, 0);
     if (!opened || opened->status != msOpen) {
         std::string message = messages->Get(qtFileMissing, path);

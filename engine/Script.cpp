@@ -76,6 +76,10 @@ void TQPX::Run(const char* name, int32_t offset) {
         } else {
             const char* course = CurrentProduct ? FirstText(CurrentProduct->CourseDir) : "";
             path = std::string(course) + "\\WZK\\" + GetSetting(ckDirectory) + given;
+            if (!IsPlainSetting(ckDirectory)) {
+                ScriptError(3, path.c_str());  // a course prefix that would leave WZK
+                return;
+            }
         }
     }
     if (path.empty()) {

@@ -100,7 +100,7 @@ bool ResetFirstUser() {
     if (!CurrentProduct || !UserTable)
         return false;
     const char* language = Settings.Get(ckLanguage);
-    if (!IsPlainCode(language))
+    if (!IsPlainSetting(ckLanguage))
         return false;
     const char* picture = FirstText(CurrentProduct->Picture);
     const char* dot = std::strrchr(picture, '.');
@@ -186,7 +186,7 @@ void TKeshWin::MessagesClick() {
 
 void TKeshWin::TopicsClick() {
     const char* language = Settings.Get(ckLanguage);
-    if (!IsPlainCode(language))
+    if (!IsPlainSetting(ckLanguage))
         return;
     char path[260];
     platform::FormatC(path, sizeof path, "%sMSG\\%s\\%s.PDF", ProgramFolder().c_str(), language,
@@ -243,7 +243,7 @@ void TKeshWin::InfoTextMouseDown() {
                       document);
     // Names that would reach outside the documents' folder name no document; an empty unit is
     // a folder part like any other.
-    const bool plain = IsPlainCode(language) && StaysInside(unit) && IsPlainFileName(document);
+    const bool plain = IsPlainSetting(ckLanguage) && IsPlainSetting(ckUnit) && IsPlainFileName(document);
     if (!plain || !FileExists(path)) {
         if (OptionFlags & ofDiagnostic)
             ShowSystemBox(path, viewerTitle.c_str(), sbInformation);

@@ -174,7 +174,8 @@ int32_t LoadLanguage() {
     if (!LangMessages)
         LangMessages = new TMessages();
     // A code that is not plain would reach outside the MSG folder: it names no file.
-    const bool opened = IsPlainCode(language) ? LangMessages->Open(path, 0) : (LangMessages->Close(), false);
+    const bool opened =
+        IsPlainSetting(ckLanguage, language) ? LangMessages->Open(path, 0) : (LangMessages->Close(), false);
     // A file cut short inside its texts would give a window of empty captions and menus: it
     // counts as no language file, as one whose header or index is damaged does.
     if (!opened || LangMessages->CutShort()) {

@@ -585,6 +585,16 @@ TEST_F(Session, TablesAreFetchedWholeOrNotAtAll) {
     EXPECT_EQ(platform::FromQString(win->StatusBar->currentMessage()), "");
 }
 
+TEST_F(Session, TablesAreNeverFetchedOutsideTheCourseFolder) {
+    Serve();
+    for (const char* language : {"..\\..\\X", "../X", "GB\\..", "\\X", "C:\\X", ""}) {
+        Settings.Store(ckLanguage, language);
+        win->FetchServerTables();
+        EXPECT_TRUE(Requests(opGetFile).empty()) << language;
+    }
+    Settings.Store(ckLanguage, "GB");
+}
+
 TEST_F(Session, ClosingAsksAndSavesAnOpenQuestion) {
     SignIn(0x0101, usFinished);
     QTest::mouseClick(win->Button2, Qt::LeftButton);

@@ -38,7 +38,7 @@ TEST(PathNames, EachSettingThatNamesAFolderHasItsRule) {
     } cases[] = {
         {ckLanguage, "GB", true},       {ckLanguage, "pt_BR", true},  {ckLanguage, "", false},
         {ckLanguage, "GB\\SUB", false}, {ckLanguage, "G B", false},   {ckLanguage, "ABCDEFGHIJKLMNOPQRSTU", false},
-        {ckDirectory, "", true},        {ckDirectory, "SUB", true},   {ckDirectory, "SUB\\", false},
+        {ckDirectory, "", true},        {ckDirectory, "SUB", true},   {ckDirectory, "SUB\\", true},
         {ckDirectory, "..", false},     {ckUnit, "", true},           {ckUnit, "METRIC", true},
         {ckUnit, "SI\\BAR", true},      {ckUnit, "..\\..", false},    {ckGaz, "..\\ANYTHING", true},
         {ckRootDir, "C:\\COURSE", true},

@@ -335,3 +335,44 @@ TEST_F(CommandsTest, ClipNamesStayInTheVideoFolderAndAreNeverAddresses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CommandsTest, SettingsThatNameFoldersKeepMessagesAndScriptsInTheirs) {
+    // Files the settings could reach outside MSG\ and WZK\.
+    for (const char* menu : {"OUT\\MENU.MSG", "MSG\\OUT\\MENU.MSG"})
+        Write(menu, "text Outside\ntext Head\n+ Open\n");
+    Script("..\\OUT\\S9", "Play \"X\" ASYNC");
+    testsupport::writeFile(Native("SUB\\S1"), wzkasm::AssembleOrEmpty("Bmp \"P\" 0 0 @8\nTag \"MENU\" @8\n"
+                                                                     "ReadMessage 0 \"MENU\" => 0\nCall \"S9\""));
+    struct Case {
+        int32_t key;
+        const char* value;
+    } cases[] = {
+        {ckLanguage, "..\\OUT"},    {ckLanguage, "../OUT"},         {ckLanguage, "GB\\..\\..\\OUT"},
+        {ckLanguage, "\\OUT"},      {ckLanguage, "C:\\PROG\\OUT"},   {ckLanguage, ""},
+        {ckDirectory, "..\\OUT\\"},   {ckDirectory, "../OUT/"},       {ckDirectory, "..\\..\\OUT\\"},
+        {ckDirectory, "\\..\\OUT\\"}, {ckDirectory, "C:\\COURSE\\OUT\\"}, {ckDirectory, "..\\"},
+    };
+    for (const Case& c : cases) {
+        Settings.Store(ckLanguage, "GB");
+        Settings.Store(ckDirectory, "");
+        Settings.Store(c.key, c.value);
+        boxes.clear();
+        RecordedBoxes().clear();
+        // Run from a folder of its own, which the Directory setting takes no part in.
+        engine->Run("SUB\\S1", -1);
+        Ticks(8);
+        ASSERT_TRUE(Object(8) && Object(8)->imageControl) << c.value;
+        EXPECT_EQ(engine->variables[0].count, 0u) << c.value;  // nothing was read
+        EXPECT_EQ(RecordedBoxes().size(), 1u) << c.value;      // the menu's file is missing
+        for (const auto& box : RecordedBoxes())
+            EXPECT_EQ(box.body.rfind("File MSG\\", 0), 0u) << c.value;
+        EXPECT_TRUE(Sounds().empty()) << c.value;
+        engine->Reset();
+    }
+    Settings.Store(ckLanguage, "GB");
+    Settings.Store(ckDirectory, "");
+}
+
+}  // namespace
