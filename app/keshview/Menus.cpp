@@ -136,7 +136,7 @@ void TKeshWin::LanguageClick(QAction* item) {
         return;
     // The code becomes the Language setting, and with it a folder name at every start: a code
     // that is not plain (or is longer than a code) would leave a program that cannot start.
-    if (!IsPlainCode(code.c_str()) || caption.find("(" + code + ")") == std::string::npos)
+    if (!IsPlainSetting(ckLanguage, code.c_str()) || caption.find("(" + code + ")") == std::string::npos)
         return;
 
     const std::string path = IniPathOf(platform::ProgramPath());

@@ -480,6 +480,7 @@ TEST_F(Session, ContextNamesAndWhatIsTriedOnRestore) {
     EXPECT_EQ(SessionQuestionContextPath(1, 2), "C:\\COURSE\\CTX\\ABCS01Q02N1.CTX");
     Settings.Store(ckDirectory, "..\\..");
     EXPECT_EQ(SessionQuestionContextPath(1, 2), "");  // never outside the context folder
+    EXPECT_EQ(QuestionContextPath(1, 2), "");         // nor when only asked whether it is there
     Settings.Store(ckDirectory, "ABC");
 
     struct Case {
