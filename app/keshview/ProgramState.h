@@ -29,6 +29,5 @@ void ExitGlobals();
 // plain code never names a folder: it is refused as a missing file would be.
 int32_t LoadLanguage();
 
-
 // The first value of the product's Picture, cut before its first '.' (empty without a '.').
 void ProductPictureName(char* name, uint32_t size);

@@ -177,7 +177,7 @@ std::string UserContextPath(int32_t userNo, int32_t groupNo) {
 }
 
 std::string SessionQuestionContextPath(int32_t step, int32_t question) {
-    // A course prefix that is not a plain code would lead out of the context folder.
+    // A course prefix that would lead out of the context folder names no file.
     if (!IsPlainSetting(ckDirectory))
         return {};
     return QuestionContextPath(step, question);
