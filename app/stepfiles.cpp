@@ -11,10 +11,7 @@
 
 namespace {
 
-bool CourseCodesPlain() {
-    const char* prefix = Settings.Get(ckDirectory);
-    return IsPlainCode(Settings.Get(ckLanguage)) && (!*prefix || IsPlainCode(prefix));
-}
+bool CourseCodesPlain() { return IsPlainSetting(ckLanguage) && IsPlainSetting(ckDirectory); }
 
 void SetConversionLine(TMessages& file) {
     const std::string unit = LangText(ctUnitName);
@@ -110,6 +107,8 @@ std::string TableFolder() {
 }
 
 std::string QuestionContextPath(int32_t step, int32_t question) {
+    if (!IsPlainSetting(ckDirectory))
+        return {};  // a course prefix that would lead out of the context folder
     const char* course = CurrentProduct ? FirstText(CurrentProduct->CourseDir) : "";
     char path[300];
     platform::FormatC(path, sizeof path, "%s\\CTX\\%sS%02dQ%02dN%d.CTX", course, Settings.Get(ckDirectory), step,

@@ -36,5 +36,6 @@ std::string LangText(uint32_t n);
 // and history files live there.
 std::string TableFolder();
 
-// The per-question stage context "<course folder>\CTX\<Directory>S<ss>Q<qq>N1.CTX".
+// The per-question stage context "<course folder>\CTX\<Directory>S<ss>Q<qq>N1.CTX"; empty (no
+// file) when the Directory setting would leave the context folder.
 std::string QuestionContextPath(int32_t step, int32_t question);

@@ -1,6 +1,7 @@
 #include "dialogs/MsgBox.h"
 
 #include "core/Globals.h"
+#include "core/PathNames.h"
 #include "core/StringHelpers.h"
 #include "core/BFile.h"
 #include "platform/Path.h"
@@ -44,20 +45,6 @@ constexpr int kWidestLine = 550;    // lines this wide or wider wrap instead of 
 // than the screen minus this.
 constexpr int kWindowFrameAllowance = 40;
 
-// A path built from data stays inside the folder it is meant for: no drive, no root, no "..".
-bool StaysInside(const char* relative) {
-    if (!relative || relative[0] == '\\' || relative[0] == '/' || std::strchr(relative, ':'))
-        return false;
-    const char* part = relative;
-    for (const char* p = relative;; ++p) {
-        if (*p == '\\' || *p == '/' || *p == 0) {
-            if (p - part == 2 && part[0] == '.' && part[1] == '.') return false;
-            if (*p == 0) return true;
-            part = p + 1;
-        }
-    }
-}
-
 std::string PicturePath(const char* name) {
     char path[260];
     std::snprintf(path, sizeof path, "BMP\\%s.BMP", name ? name : "");
@@ -71,7 +58,7 @@ bool PictureExists(const std::string& path) {
 
 // The path of MSGBOX.MSG for a language; empty for a language that would leave MSG\.
 std::string TextsPathFor(const char* language) {
-    if (language && *language && !StaysInside(language)) return {};
+    if (!IsPlainSetting(ckLanguage, language)) return {};
     char path[260];
     std::snprintf(path, sizeof path, "MSG\\%s\\%s.MSG", language, "MSGBOX");
     return path;

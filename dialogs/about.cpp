@@ -1,6 +1,7 @@
 #include "dialogs/about.h"
 
 #include "core/Globals.h"
+#include "core/PathNames.h"
 #include "core/StringHelpers.h"
 #include "platform/CodePage.h"
 #include "platform/Format.h"
@@ -176,7 +177,11 @@ void TApropos::showEvent(QShowEvent* event) {
 void TApropos::FormShow() {
     char path[260];
     platform::FormatC(path, sizeof path, "MSG\\%s\\%s.MSG", Settings.Get(ckLanguage), "ABOUT");
-    aboutTexts->Open(path, 0);
+    // A language that is not a plain code names no file: the texts stay empty, as when missing.
+    if (IsPlainSetting(ckLanguage))
+        aboutTexts->Open(path, 0);
+    else
+        aboutTexts->Close();
     aboutTexts->checksumModulus = ProgramTextKey;
     aboutTexts->SetFormats(kAboutFormats);
     aboutTexts->verbose = (OptionFlags & ofDiagnostic) ? 1 : 0;

@@ -3,6 +3,7 @@
 #include "engine/QPX.h"
 
 #include "core/Globals.h"
+#include "core/PathNames.h"
 #include "core/StringHelpers.h"
 #include "dialogs/AVI.h"
 #include "dialogs/Form.h"
@@ -31,6 +32,16 @@ std::string Format(const char* format, const char* text) {
 }
 
 int Abs(int v) { return v < 0 ? -v : v; }
+
+// path := "AVI\<name>.AVI" with the name's option words expanded. True when the clip stays in
+// the video folder and its path fits the object's field whole (cut, it would lose ".AVI").
+bool ClipPath(std::string& path, const char* name) {
+    char expanded[2 * sizeof(Data::mediaPath)];
+    const size_t length = std::strlen(name ? name : "");
+    std::snprintf(expanded, sizeof expanded, "%s", name ? name : "");
+    ::ExpandOptions(expanded, sizeof expanded);
+    return PathInFolder(path, "AVI", expanded, ".AVI", sizeof(Data::mediaPath) - 1) && length < sizeof expanded;
+}
 
 // The step's sign follows the direction from the previous target to the new one.
 int SignedStep(int step, int previousTarget, int target) {
@@ -123,11 +134,9 @@ void TQPX::ObjectCommand(ScriptInstruction& in) {
         }
         if (n[2] < 0 || n[2] >= kPlayConstants)
             return;
-        char path[260];
-        CopyField(path, Format("AVI\\%s.AVI", in.text).c_str());
-        ExpandOptions(path, sizeof path);
-        if (!PictureExists(path)) {
-            ScriptError(2, path);
+        std::string path;
+        if (!ClipPath(path, in.text) || !PictureExists(path.c_str())) {
+            ScriptError(2, path.c_str());
             return;
         }
         int slot = Register(in, in.text);
@@ -138,8 +147,8 @@ void TQPX::ObjectCommand(ScriptInstruction& in) {
         s->kind = 3;
         s->targetX = s->x = s->previousX = Abs(n[0]);
         s->targetY = s->y = s->previousY = Abs(n[1]);
-        CopyField(s->mediaPath, path);
-        CopyField(s->resolvedPath, path);
+        CopyField(s->mediaPath, path.c_str());
+        CopyField(s->resolvedPath, path.c_str());
         s->videoWindow = new TAVIview(owner);
         s->videoWindow->setProperty("Tag", -1);
         s->videoWindow->move(s->x, s->y);
@@ -149,9 +158,12 @@ void TQPX::ObjectCommand(ScriptInstruction& in) {
     if (op == scAviPlayer) {
         if (!mediaPlayer)
             return;
-        char path[260];
-        CopyField(path, Format("AVI\\%s.AVI", in.text).c_str());
-        ExpandOptions(path, sizeof path);
+        // A clip that would leave the video folder is refused as a missing one.
+        std::string path;
+        if (!ClipPath(path, in.text)) {
+            ScriptError(2, path.c_str());
+            return;
+        }
         mediaPlayer->FileName = path;
         mediaPlayer->AutoOpen = true;
         mediaPlayer->Notify = false;
@@ -543,7 +555,7 @@ void TQPX::BuildMenu(Sprite* s, const char* tag, bool fromCommand, ScriptInstruc
     char path[300];
     std::snprintf(path, sizeof path, "MSG\\%s\\%s%s.MSG", Settings.Get(ckLanguage), Settings.Get(ckDirectory), tag);
     std::unique_ptr<TMessages> opened;
-    if (StaysInside(tag))
+    if (IsPlainSetting(ckLanguage) && IsPlainSetting(ckDirectory) && StaysInside(tag))
         opened = std::make_unique<TMessages>(path, 0);
     if (!opened || opened->status != msOpen) {
         std::string message = messages->Get(qtFileMissing, path);

@@ -5,6 +5,7 @@
 
 #include "core/BFile.h"
 #include "core/Globals.h"
+#include "core/PathNames.h"
 #include "core/Product.h"
 #include "platform/Random.h"
 #include "platform/qt/CodePageText.h"
@@ -226,7 +227,7 @@ void TQPX::ReplayFor(Data& record) {
     char path[600];
     const char* course = CurrentProduct ? FirstText(CurrentProduct->CourseDir) : "";
     std::snprintf(path, sizeof path, "%s\\WZK\\%s%s", course, Settings.Get(ckDirectory), record.scriptName);
-    if (!StaysInside(record.scriptName) || !reader->Load(path)) {
+    if (!IsPlainSetting(ckDirectory) || !StaysInside(record.scriptName) || !reader->Load(path)) {
         std::string message = messages->Get(qtFileMissing, path);
         ShowSystemError(message.c_str(), -1);
         Trace("WZK# **error** %s not found @ %d", path, line);

@@ -4,6 +4,7 @@
 #include "engine/QPX.h"
 
 #include "core/Globals.h"
+#include "core/PathNames.h"
 #include "dialogs/MsgBox.h"
 #include "platform/Clock.h"
 #include "platform/qt/CodePageText.h"
@@ -65,7 +66,7 @@ void TQPX::GlobalCommand(ScriptInstruction& in) {
         char path[600];
         std::snprintf(path, sizeof path, "MSG\\%s\\%s%s.MSG", Settings.Get(ckLanguage), Settings.Get(ckDirectory),
                       name.c_str());
-        if (!StaysInside(name.c_str()))
+        if (!IsPlainSetting(ckLanguage) || !IsPlainSetting(ckDirectory) || !StaysInside(name.c_str()))
             break;  // a course's message files lie in its message folder
         TMessages file;  // made quiet first, so that only this file reports its failures
         file.verbose = (OptionFlags & ofDiagnostic) ? 1 : 0;

@@ -5,6 +5,7 @@
 
 #include "core/Globals.h"
 #include "core/Logerr.h"
+#include "core/PathNames.h"
 #include "core/StringHelpers.h"
 #include "dialogs/AVI.h"
 #include "dialogs/Form.h"
@@ -46,7 +47,8 @@ TWinBox* Box() {
 TQPX::TQPX() {
     char path[300];
     std::snprintf(path, sizeof path, "MSG\\%s\\%s.MSG", Settings.Get(ckLanguage), "QPX");
-    messages = new TMessages(path, 0);
+    // A language that is not a plain code names no file.
+    messages = IsPlainSetting(ckLanguage) ? new TMessages(path, 0) : new TMessages();
     messages->verbose = (OptionFlags & ofDiagnostic) ? 1 : 0;
     if (LangMessages)
         messages->CheckVersion(LangMessages->MajorVersion(), LangMessages->MinorVersion());

@@ -4,6 +4,7 @@
 #include "engine/QPX.h"
 
 #include "core/Globals.h"
+#include "core/PathNames.h"
 #include "core/Product.h"
 #include "core/StringHelpers.h"
 #include "platform/Clock.h"
@@ -89,6 +90,10 @@ bool TQPX::Start(const char* name, int32_t offset, bool byPath) {
         } else {
             const char* course = CurrentProduct ? FirstText(CurrentProduct->CourseDir) : "";
             path = std::string(course) + "\\WZK\\" + GetSetting(ckDirectory) + name;
+            if (!IsPlainSetting(ckDirectory)) {
+                ScriptError(3, path.c_str());  // a course prefix that would leave WZK
+                return false;
+            }
         }
     }
     // A name without a file name (an empty one in a Call) names no script.

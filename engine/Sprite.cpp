@@ -1,6 +1,7 @@
 #include "engine/Sprite.h"
 
 #include "core/Globals.h"
+#include "core/PathNames.h"
 #include "dialogs/AVI.h"
 #include "dialogs/Form.h"
 #include "engine/QPX.h"
@@ -19,23 +20,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-
-bool StaysInside(const char* path) {
-    if (!path)
-        return true;
-    if (path[0] == '\\' || path[0] == '/' || std::strchr(path, ':'))
-        return false;
-    const char* start = path;
-    for (const char* p = path;; ++p) {
-        if (*p == '\\' || *p == '/' || *p == 0) {
-            if (p - start == 2 && start[0] == '.' && start[1] == '.')
-                return false;
-            if (*p == 0)
-                return true;
-            start = p + 1;
-        }
-    }
-}
 
 bool PictureExists(const char* path) {
     std::error_code error;

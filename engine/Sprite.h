@@ -138,9 +138,6 @@ inline void CopyField(char (&field)[N], const char* text) {
 // their width.
 int FixedWidth(float v, int decimals);
 
-// A path or name from a course's data that stays inside the folder it is placed in: relative,
-// without a drive and without a ".." component.
-bool StaysInside(const char* path);
 // The picture file of a relative Windows-form path exists (and stays inside its folder).
 bool PictureExists(const char* path);
 // Loads a picture of a Windows-form path; false when it cannot be read.

@@ -3,6 +3,7 @@
 #include "core/BFile.h"
 #include "core/Config.h"
 #include "core/Globals.h"
+#include "core/PathNames.h"
 #include "dialogs/MsgBox.h"
 #include "dialogs/confirm.h"
 #include "platform/CodePage.h"
@@ -136,8 +137,11 @@ void ReportFailure(const TableFailure& failure) {
         ShowSystemError(failure.text.c_str(), failure.code);
 }
 
-// "%s\%s\%s\<table>": the course folder, the picture name and the language.
+// "%s\%s\%s\<table>": the course folder, the picture name and the language; empty (a table
+// that cannot be opened) for a language that is not a plain code.
 std::string ProductTablePath(const char* table) {
+    if (!IsPlainSetting(ckLanguage))
+        return {};
     char path[260];
     platform::FormatC(path, sizeof path, "%s\\%s\\%s\\%s", FirstText(CurrentProduct->CourseDir),
                       PictureBase(FirstText(CurrentProduct->Picture)).c_str(), Settings.Get(ckLanguage), table);

@@ -4,6 +4,7 @@
 #include "core/Config.h"
 #include "core/Globals.h"
 #include "core/Logerr.h"
+#include "core/PathNames.h"
 #include "platform/CodePage.h"
 #include "platform/Format.h"
 #include "platform/Path.h"
@@ -198,8 +199,10 @@ void TUserOption::BitBtn1Click() {
         const int index = box->currentIndex();
         return index >= 0 && index < static_cast<int>(codes.size()) ? &codes[index] : nullptr;
     };
-    // Stored literally, as the argument of "%s".
-    if (const std::string* code = chosen(ComboBox1, languageCodes)) Settings.Set(ckLanguage, "%s", code->c_str());
+    // Stored literally, as the argument of "%s". A language code becomes a folder name at every
+    // sign-in: one that is not plain would keep the course from starting, and is not taken.
+    const std::string* language = chosen(ComboBox1, languageCodes);
+    if (language && IsPlainSetting(ckLanguage, language->c_str())) Settings.Set(ckLanguage, "%s", language->c_str());
     if (ComboBox2->currentIndex() >= 0)
         Settings.Set(ckGaz, "%s", platform::FromQString(ComboBox2->currentText()).c_str());
     if (const std::string* code = chosen(ComboBox3, unitCodes)) Settings.Set(ckUnit, "%s", code->c_str());

@@ -2,6 +2,7 @@
 
 #include "core/BFile.h"
 #include "core/Globals.h"
+#include "core/PathNames.h"
 #include "dialogs/UpperCaseValidator.h"
 #include "platform/CodePage.h"
 #include "platform/Format.h"
@@ -101,7 +102,8 @@ TPasswd::~TPasswd() { FormDestroy(); }
 void TPasswd::FormCreate() {
     char path[260];
     platform::FormatC(path, sizeof path, "MSG\\%s\\%s.MSG", Settings.Get(ckLanguage), "PASSWD");
-    texts = new TMessages(path, 0);
+    // A language that is not a plain code names no file.
+    texts = IsPlainSetting(ckLanguage) ? new TMessages(path, 0) : new TMessages();
     texts->checksumModulus = ProgramTextKey;
 
     expectedPassword[0] = 0;

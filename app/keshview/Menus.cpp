@@ -54,12 +54,6 @@ bool FileExists(const std::string& windowsPath) {
     return std::filesystem::is_regular_file(platform::NativePath(windowsPath), ec);
 }
 
-// A document name from a question header becomes a file name in the documents' folder: it may
-// not reach into another folder.
-bool IsPlainFileName(const char* name) {
-    return name && *name && !std::strpbrk(name, "\\/:");
-}
-
 // The program's drive and folder with the trailing '\', and its file name without extension.
 std::string ProgramFolder() {
     const std::string program = platform::ProgramPath();
@@ -106,7 +100,7 @@ bool ResetFirstUser() {
     if (!CurrentProduct || !UserTable)
         return false;
     const char* language = Settings.Get(ckLanguage);
-    if (!IsPlainCode(language))
+    if (!IsPlainSetting(ckLanguage))
         return false;
     const char* picture = FirstText(CurrentProduct->Picture);
     const char* dot = std::strrchr(picture, '.');
@@ -142,7 +136,7 @@ void TKeshWin::LanguageClick(QAction* item) {
         return;
     // The code becomes the Language setting, and with it a folder name at every start: a code
     // that is not plain (or is longer than a code) would leave a program that cannot start.
-    if (!IsPlainCode(code.c_str()) || caption.find("(" + code + ")") == std::string::npos)
+    if (!IsPlainSetting(ckLanguage, code.c_str()) || caption.find("(" + code + ")") == std::string::npos)
         return;
 
     const std::string path = IniPathOf(platform::ProgramPath());
@@ -192,7 +186,7 @@ void TKeshWin::MessagesClick() {
 
 void TKeshWin::TopicsClick() {
     const char* language = Settings.Get(ckLanguage);
-    if (!IsPlainCode(language))
+    if (!IsPlainSetting(ckLanguage))
         return;
     char path[260];
     platform::FormatC(path, sizeof path, "%sMSG\\%s\\%s.PDF", ProgramFolder().c_str(), language,
@@ -249,7 +243,7 @@ void TKeshWin::InfoTextMouseDown() {
                       document);
     // Names that would reach outside the documents' folder name no document; an empty unit is
     // a folder part like any other.
-    const bool plain = IsPlainCode(language) && StaysInside(unit) && IsPlainFileName(document);
+    const bool plain = IsPlainSetting(ckLanguage) && IsPlainSetting(ckUnit) && IsPlainFileName(document);
     if (!plain || !FileExists(path)) {
         if (OptionFlags & ofDiagnostic)
             ShowSystemBox(path, viewerTitle.c_str(), sbInformation);

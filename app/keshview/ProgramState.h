@@ -2,6 +2,8 @@
 // The program-wide state that the main unit makes before the main window exists, its release at
 // exit, and the language file that every window's texts come from.
 
+#include "core/PathNames.h"
+
 #include <cstdint>
 
 class TAVIview;
@@ -26,9 +28,6 @@ void ExitGlobals();
 // 0, or -1 after the system error box with the path (error 2). A Language value that is not a
 // plain code never names a folder: it is refused as a missing file would be.
 int32_t LoadLanguage();
-
-// A language code or folder name that may become part of a path: 1 to 20 letters, digits or '_'.
-bool IsPlainCode(const char* code);
 
 // The first value of the product's Picture, cut before its first '.' (empty without a '.').
 void ProductPictureName(char* name, uint32_t size);

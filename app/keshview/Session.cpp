@@ -11,6 +11,7 @@
 #include "core/BFile.h"
 #include "core/Globals.h"
 #include "core/Logerr.h"
+#include "core/PathNames.h"
 #include "core/Product.h"
 #include "dialogs/MsgBox.h"
 #include "engine/QPX.h"
@@ -66,6 +67,8 @@ std::string PictureBase() {
 std::string CourseTablePath(const ioIsam* table, const char* name) {
     if (table && table->path[0])
         return table->path;
+    if (!IsPlainSetting(ckLanguage))
+        return {};  // names no table
     return TablePath(CourseFolder(), PictureBase().c_str(), Settings.Get(ckLanguage), name);
 }
 
@@ -189,9 +192,8 @@ std::string UserContextPath(int32_t userNo, int32_t groupNo) {
 }
 
 std::string SessionQuestionContextPath(int32_t step, int32_t question) {
-    const char* prefix = Settings.Get(ckDirectory);
-    // A course prefix that is not a plain code would lead out of the context folder.
-    if (*prefix && !IsPlainCode(prefix))
+    // A course prefix that would lead out of the context folder names no file.
+    if (!IsPlainSetting(ckDirectory))
         return {};
     return QuestionContextPath(step, question);
 }
@@ -423,7 +425,7 @@ int TKeshWin::OpenServerUsers() {
 }
 
 void TKeshWin::FetchServerTables() {
-    if (!remote)
+    if (!remote || !IsPlainSetting(ckLanguage))
         return;
     for (const char* table : {"GROUP", "USERS"})
         FetchTable(*remote, StatusBar,

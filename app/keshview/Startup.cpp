@@ -136,18 +136,6 @@ void ReleaseSharedObjects() {
 
 }  // namespace
 
-bool IsPlainCode(const char* code) {
-    if (!code)
-        return false;
-    const size_t n = std::strlen(code);
-    if (n == 0 || n > 20)
-        return false;
-    return std::all_of(code, code + n, [](char c) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        return u < 0x80 && (std::isalnum(u) || c == '_');
-    });
-}
-
 void ProductPictureName(char* name, uint32_t size) {
     name[0] = '\0';
     if (!CurrentProduct || size == 0)
@@ -186,7 +174,8 @@ int32_t LoadLanguage() {
     if (!LangMessages)
         LangMessages = new TMessages();
     // A code that is not plain would reach outside the MSG folder: it names no file.
-    const bool opened = IsPlainCode(language) ? LangMessages->Open(path, 0) : (LangMessages->Close(), false);
+    const bool opened =
+        IsPlainSetting(ckLanguage, language) ? LangMessages->Open(path, 0) : (LangMessages->Close(), false);
     // A file cut short inside its texts would give a window of empty captions and menus: it
     // counts as no language file, as one whose header or index is damaged does.
     if (!opened || LangMessages->CutShort()) {
@@ -317,9 +306,10 @@ StartupStatus TKeshWin::FormCreate() {
         // The splash frees itself when its timer closes it; the program-wide pointer must not
         // outlive it.
         QObject::connect(WinSplash, &QObject::destroyed, [] { WinSplash = nullptr; });
-        platform::FormatC(path, sizeof path, "BMP\\%s.BMP", LangMessages->Get(ltSplashPicture));
-        if (FileExists(path))
-            WinSplash->Image1->SetPicture(QPixmap(QString::fromStdString(platform::NativePath(path))));
+        // A name that leaves the picture folder names no picture.
+        std::string splash;
+        if (PathInFolder(splash, "BMP", LangMessages->Get(ltSplashPicture), ".BMP") && FileExists(splash.c_str()))
+            WinSplash->Image1->SetPicture(QPixmap(QString::fromStdString(platform::NativePath(splash))));
         WinSplash->Label1->setText(Application ? Application->Title() : caption);
         WinSplash->Label2->setText(platform::ToQString(LangMessages->Get(ltSplashLabel)));
         WinSplash->show();

@@ -16,7 +16,12 @@ void quietenLibraries() {
 Format openInput(const std::string& path, std::string* error) {
     quietenLibraries();
     AVFormatContext* raw = nullptr;
-    int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    // Media come from files only: a name the libraries would take for an address ("http:",
+    // "concat:", "pipe:") fails here instead of reaching the network, a pipe or other files.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    int rc = avformat_open_input(&raw, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
     if (rc < 0) {
         if (error) *error = errorText(rc);
         return nullptr;

@@ -30,7 +30,8 @@ inline std::string errorText(int code) {
     return text;
 }
 
-// Opens a media file and reads its stream information; null with *error set on failure.
+// Opens a media file and reads its stream information; null with *error set on failure. The
+// path is a local file's: the libraries are allowed no other protocol.
 Format openInput(const std::string& path, std::string* error);
 
 // Opens a decoder for one stream of an open file; null with *error set on failure.

@@ -41,8 +41,9 @@ public:
     explicit VideoPlayer(QObject* parent = nullptr);
     ~VideoPlayer() override;
 
-    // Opens a clip (a native path) and shows its first frame; the clip that was open is
-    // closed first. False, with errorText() saying why, when the file holds no video that
+    // Opens a clip (the native path of a local file: the libraries' other protocols, network
+    // addresses and pipes among them, are refused) and shows its first frame; the clip that was
+    // open is closed first. False, with errorText() saying why, when the file holds no video that
     // can be decoded.
     bool open(const std::string& path);
     void close();

@@ -483,6 +483,7 @@ TEST_F(Session, ContextNamesAndWhatIsTriedOnRestore) {
     EXPECT_EQ(SessionQuestionContextPath(1, 2), "C:\\COURSE\\CTX\\ABCS01Q02N1.CTX");
     Settings.Store(ckDirectory, "..\\..");
     EXPECT_EQ(SessionQuestionContextPath(1, 2), "");  // never outside the context folder
+    EXPECT_EQ(QuestionContextPath(1, 2), "");         // nor when only asked whether it is there
     Settings.Store(ckDirectory, "ABC");
 
     struct Case {
@@ -586,6 +587,16 @@ TEST_F(Session, TablesAreFetchedWholeOrNotAtAll) {
     EXPECT_FALSE(std::filesystem::exists(Native("COURSE\\DEMO\\GB\\USERS.idx~")));
     EXPECT_FALSE(std::filesystem::exists(Native("COURSE\\DEMO\\GB\\USERS.dat~")));
     EXPECT_EQ(platform::FromQString(win->StatusBar->currentMessage()), "");
+}
+
+TEST_F(Session, TablesAreNeverFetchedOutsideTheCourseFolder) {
+    Serve();
+    for (const char* language : {"..\\..\\X", "../X", "GB\\..", "\\X", "C:\\X", ""}) {
+        Settings.Store(ckLanguage, language);
+        win->FetchServerTables();
+        EXPECT_TRUE(Requests(opGetFile).empty()) << language;
+    }
+    Settings.Store(ckLanguage, "GB");
 }
 
 TEST_F(Session, ClosingAsksAndSavesAnOpenQuestion) {

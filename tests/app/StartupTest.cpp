@@ -287,6 +287,33 @@ TEST_F(Course, TheSplashShowsTitleAndPicture) {
     EXPECT_EQ(WinSplash, nullptr);
 }
 
+TEST_F(Course, TheSplashPictureStaysInThePictureFolder) {
+    // Pictures the name could reach: beside the program, at the drive's root, and the name cut
+    // where a 259-character path ends.
+    const std::string cut(255, 'A');
+    const std::string outside = Picture(100, 50, QColor(0x20, 0x20, 0x20));
+    Write("PROG\\OUTSIDE.BMP", outside);
+    Write("ROOT.BMP", outside);
+    Write("PROG\\BMP\\" + cut, outside);
+    for (const std::string& name : {std::string("..\\\\OUTSIDE"), std::string("../OUTSIDE"),
+                                    std::string("\\\\..\\\\OUTSIDE"), std::string("..\\\\..\\\\ROOT"),
+                                    std::string("C:\\\\ROOT"), std::string("/ROOT"), cut + "AAAA"}) {
+        WriteLanguage("FR", "Fran\\xE7ais (FR)", "Formateur Kesh", {{2, name}});
+        SetIni("Flag=", "");
+        ASSERT_EQ(Start(), ssStarted) << name;
+        ASSERT_FALSE(splash.isNull()) << name;
+        EXPECT_NE(splash->Image1->Picture().size(), QSize(100, 50)) << name;
+        Again();
+    }
+    // A picture of a sub-folder is inside.
+    Write("PROG\\BMP\\FR\\SPLASH.BMP", outside);
+    WriteLanguage("FR", "Fran\\xE7ais (FR)", "Formateur Kesh", {{2, "FR\\\\SPLASH"}});
+    SetIni("Flag=", "");
+    ASSERT_EQ(Start(), ssStarted);
+    ASSERT_FALSE(splash.isNull());
+    EXPECT_EQ(splash->Image1->Picture().size(), QSize(100, 50));
+}
+
 TEST_F(Course, DiagnosticModeShowsItsMenusAndTheCdRom) {
     platform::SetDriveKindProbe([](const std::string&) { return platform::DriveKind::CdRom; });
     SetIni("Flag=", "-w -D");

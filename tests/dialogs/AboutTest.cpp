@@ -229,4 +229,21 @@ TEST_F(AboutTest, WithoutAboutMsgTheBoxShowsEmptyTexts) {
     EXPECT_EQ(box->Label1->text(), "Kesh");
 }
 
+TEST_F(AboutTest, ALanguageThatLeavesTheMessageFolderNamesNoFile) {
+    // ABOUT.MSG files that a Language value from a settings file could reach.
+    for (const char* place : {"OUT\\ABOUT.MSG", "MSG\\ABOUT.MSG", "ABOUT.MSG"})
+        Write(place, "text Outside\ntext\ntext Outside\ntext Outside\n");
+    Write("MSG\\GB\\SUB\\ABOUT.MSG", "text Outside\ntext\ntext Outside\ntext Outside\n");
+    Make();
+    for (const char* language : {"..\\OUT", "../OUT", "", ".", "..", "GB\\SUB", "\\OUT", "C:\\PROG\\OUT", "C:"}) {
+        Settings.Store(ckLanguage, language);
+        QString notice = "x";
+        Show([&] {
+            notice = box->Label4->text();
+            box->BitBtn1->click();
+        });
+        EXPECT_EQ(notice, "") << language;
+    }
+}
+
 }  // namespace

@@ -290,3 +290,89 @@ TEST_F(CommandsTest, NamesFromAScriptStayInsideTheirFolders) {
 }
 
 }  // namespace
+
+#include "tests/support/LoopbackListener.h"
+
+namespace {
+
+TEST_F(CommandsTest, ClipNamesStayInTheVideoFolderAndAreNeverAddresses) {
+    testsupport::LoopbackListener listener;
+    ASSERT_NE(listener.port(), 0);
+    const std::string peer = listener.hostAndPort();
+    // Clips outside AVI\, and one whose name fills the path up to where its field would cut
+    // ".AVI" off.
+    const std::string cut(255, 'A');
+    WriteClip((dir / "ROOT.AVI").string());
+    WriteClip(Native("SECRET.AVI"));
+    std::filesystem::create_directories(Native("AVI"));
+    std::filesystem::copy_file(Native("SECRET.AVI"), Native("AVI\\" + cut));
+    const std::string names[] = {
+        "..\\..\\ROOT", "..\\SECRET", "../SECRET", "SUB\\..\\..\\SECRET", "\\..\\SECRET", "\\ROOT", "C:\\ROOT",
+        "..\\http:\\" + peer + "\\CLIP", "../http://" + peer + "/CLIP", "http://" + peer + "/CLIP",
+        "..\\concat:..\\SECRET.AVI|..\\SECRET", "..\\pipe:0", cut,
+    };
+    for (const std::string& name : names) {
+        boxes.clear();
+        RunAll("Avi \"" + name + "\" 5 6 @1\nAvi \"" + name + "\" 5 6 SYNC @3.3");
+        // Reported as a missing clip (the report shortens a long name).
+        EXPECT_EQ(boxes.size(), 2u) << name;
+        for (const std::string& box : boxes)
+            EXPECT_EQ(box.substr(0, 10 + std::min<size_t>(name.size(), 60)), "Media AVI\\" + name.substr(0, 60)) << name;
+        EXPECT_EQ(engine->ids[ocAvi].count, 0u) << name;
+        EXPECT_TRUE(mediaPlayer->FileName.empty()) << name;
+    }
+    EXPECT_EQ(listener.connections(), 0);
+
+    // A plain name still plays, in its sub-folder too.
+    WriteClip(Native("AVI\\GB\\CLIP.AVI"));
+    Settings.Store(ckLanguage, "GB");
+    boxes.clear();
+    RunAll("Avi \"%LANG%\\CLIP\" 5 6 @1\nAvi \"GB\\CLIP\" 5 6 SYNC @3.3");
+    EXPECT_TRUE(boxes.empty()) << boxes[0];
+    EXPECT_EQ(mediaPlayer->FileName, "AVI\\GB\\CLIP.AVI");
+    EXPECT_TRUE(mediaPlayer->isVisibleTo(window.get()));
+    EXPECT_EQ(engine->ids[ocAvi].count, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CommandsTest, SettingsThatNameFoldersKeepMessagesAndScriptsInTheirs) {
+    // Files the settings could reach outside MSG\ and WZK\.
+    for (const char* menu : {"OUT\\MENU.MSG", "MSG\\OUT\\MENU.MSG"})
+        Write(menu, "text Outside\ntext Head\n+ Open\n");
+    Script("..\\OUT\\S9", "Play \"X\" ASYNC");
+    testsupport::writeFile(Native("SUB\\S1"), wzkasm::AssembleOrEmpty("Bmp \"P\" 0 0 @8\nTag \"MENU\" @8\n"
+                                                                     "ReadMessage 0 \"MENU\" => 0\nCall \"S9\""));
+    struct Case {
+        int32_t key;
+        const char* value;
+    } cases[] = {
+        {ckLanguage, "..\\OUT"},    {ckLanguage, "../OUT"},         {ckLanguage, "GB\\..\\..\\OUT"},
+        {ckLanguage, "\\OUT"},      {ckLanguage, "C:\\PROG\\OUT"},   {ckLanguage, ""},
+        {ckDirectory, "..\\OUT\\"},   {ckDirectory, "../OUT/"},       {ckDirectory, "..\\..\\OUT\\"},
+        {ckDirectory, "\\..\\OUT\\"}, {ckDirectory, "C:\\COURSE\\OUT\\"}, {ckDirectory, "..\\"},
+    };
+    for (const Case& c : cases) {
+        Settings.Store(ckLanguage, "GB");
+        Settings.Store(ckDirectory, "");
+        Settings.Store(c.key, c.value);
+        boxes.clear();
+        RecordedBoxes().clear();
+        // Run from a folder of its own, which the Directory setting takes no part in.
+        engine->Run("SUB\\S1", -1);
+        Ticks(8);
+        ASSERT_TRUE(Object(8) && Object(8)->imageControl) << c.value;
+        EXPECT_EQ(engine->variables[0].count, 0u) << c.value;  // nothing was read
+        EXPECT_EQ(RecordedBoxes().size(), 1u) << c.value;      // the menu's file is missing
+        for (const auto& box : RecordedBoxes())
+            EXPECT_EQ(box.body.rfind("File MSG\\", 0), 0u) << c.value;
+        EXPECT_TRUE(Sounds().empty()) << c.value;
+        engine->Reset();
+    }
+    Settings.Store(ckLanguage, "GB");
+    Settings.Store(ckDirectory, "");
+}
+
+}  // namespace

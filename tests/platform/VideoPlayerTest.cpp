@@ -1,6 +1,7 @@
 #include "platform/qt/VideoPlayer.h"
 #include "platform/qt/VideoView.h"
 
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/TempDir.h"
 
 #include <QProcess>
@@ -217,4 +218,23 @@ TEST_F(VideoPlayerTest, ViewIsSizedToTheClipAndDrawsItsFrame) {
     EXPECT_TRUE(hasColour(view.grab().toImage().convertToFormat(QImage::Format_RGB32), kColours[0], 0));
     player.stepForward();
     EXPECT_TRUE(hasColour(view.grab().toImage().convertToFormat(QImage::Format_RGB32), kColours[1], 0));
+}
+
+TEST_F(VideoPlayerTest, ClipsAreReadFromLocalFilesOnly) {
+    testsupport::LoopbackListener listener;
+    ASSERT_NE(listener.port(), 0);
+    const std::string clip = makeClip(kCodecs[0]);
+    VideoPlayer player;
+    ASSERT_TRUE(player.open(clip));
+    // Addresses the libraries know, a clip among them, are refused like missing files.
+    for (const std::string& address :
+         {"http://" + listener.hostAndPort() + "/x.AVI", "http:/" + listener.hostAndPort() + "/x.AVI",
+          "tcp://" + listener.hostAndPort(), "concat:" + clip + "|" + clip, "subfile,,start,0,end,0,,:" + clip,
+          std::string("pipe:0")}) {
+        SCOPED_TRACE(address);
+        EXPECT_FALSE(player.open(address));
+        EXPECT_FALSE(player.isOpen());
+    }
+    EXPECT_EQ(listener.connections(), 0);
+    EXPECT_TRUE(player.open("file:" + clip));
 }

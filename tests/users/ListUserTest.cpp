@@ -112,6 +112,17 @@ TEST_F(ListUserTest, APictureNameWithTwoDotsNamesOneFolderForBothTables) {
     EXPECT_EQ(tables.opened[1], "C:\\COURSE\\KESH\\GB\\USERS");
 }
 
+TEST_F(ListUserTest, ALanguageThatLeavesTheCourseFolderNamesNoTable) {
+    OneUser();
+    for (const char* language : {"..\\..\\X", "../X", "GB\\..", "\\X", "C:\\X", ""}) {
+        Settings.Store(ckLanguage, language);
+        tables.opened.clear();
+        list->FormShow();
+        for (const std::string& path : tables.opened)
+            EXPECT_EQ(path, "") << language;  // names no table
+    }
+}
+
 TEST_F(ListUserTest, TablesThatCannotBeReadLeaveTheListsEmpty) {
     struct Case {
         const char* what;

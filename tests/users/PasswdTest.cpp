@@ -61,6 +61,23 @@ TEST_F(PasswdTest, WithoutPasswdMsgTheCaptionsAreEmpty) {
     EXPECT_EQ(ok, "");
 }
 
+TEST_F(PasswdTest, ALanguageThatLeavesTheMessageFolderNamesNoFile) {
+    for (const char* place : {"OUT\\PASSWD.MSG", "MSG\\PASSWD.MSG", "PASSWD.MSG"})
+        Write(place, "text OK-X\ntext Abbruch-X\ntext Fremd\ntext Fremd:\n");
+    for (const char* language : {"..\\OUT", "../OUT", "", "..", "\\OUT", "C:\\PROG\\OUT"}) {
+        Settings.Store(ckLanguage, language);
+        auto dialog = Fresh();
+        QString caption = "x";
+        ModalAnswerer answerer([&](QDialog&, int) {
+            caption = dialog->windowTitle();
+            ModalAnswerer::Press(*dialog, mrCancel);
+        });
+        dialog->ShowModal();
+        EXPECT_EQ(caption, "") << language;
+    }
+    Settings.Store(ckLanguage, "GB");
+}
+
 TEST_F(PasswdTest, TheExpectedPasswordStartsAsTheFirstLineOfPwdDat) {
     const std::string forty(40, 'K');
     struct Case {

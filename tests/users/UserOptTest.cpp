@@ -224,4 +224,25 @@ TEST_F(UserOptTest, AChosenLineIsStoredLiterally) {
     EXPECT_NE(UserIni().find("Gaz=R%s%n 50%\r\n"), std::string::npos);
 }
 
+TEST_F(UserOptTest, OnlyAPlainLanguageCodeIsStoredAndWritten) {
+    // Language files whose names give codes that would not name a folder of MSG.
+    const char* const hostile[] = {"Fremd (..\\\\X)", "Fremd (../X)", "Fremd (C:)", "Fremd (\\\\X)",
+                                   "Fremd (A B)",     "Fremd ()",     "Fremd"};
+    for (size_t i = 0; i < std::size(hostile); ++i)
+        Write("MSG\\E" + std::to_string(i) + "\\COMMON.MSG", std::string("text ") + hostile[i] + "\n");
+    Write("MSG\\PL\\COMMON.MSG", "text Polski (PL)\n");
+    OptionFlags = ofDiagnostic;  // every language is listed
+    Make();
+    ASSERT_EQ(dialog->languageCodes.size(), std::size(hostile) + 3);
+    for (size_t i = 0; i < std::size(hostile); ++i) {
+        Settings.Store(ckLanguage, "FR");
+        ShowAndPress(mrOk, [&] { dialog->ComboBox1->setCurrentIndex(int(i)); });
+        EXPECT_STREQ(Settings.Get(ckLanguage), "FR") << hostile[i];
+        EXPECT_EQ(UserIni().rfind("Language=FR\r\n", 0), 0u) << hostile[i];
+    }
+    ShowAndPress(mrOk, [&] { dialog->ComboBox1->setCurrentIndex(int(std::size(hostile)) + 2); });
+    EXPECT_STREQ(Settings.Get(ckLanguage), "PL");
+    EXPECT_EQ(UserIni().rfind("Language=PL\r\n", 0), 0u);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "texts/qt/Sounds.h"
 
 #include "core/Globals.h"
+#include "core/PathNames.h"
 #include "platform/Path.h"
 #include "platform/SystemError.h"
 #include "platform/qt/SoundPlayer.h"
@@ -9,13 +10,14 @@
 #include "texts/TextKey.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 
 namespace {
 
 constexpr const char* kSoundNames = "MSG\\SND.MSG";
+// A wave file's path has at most this many characters.
+constexpr size_t kMaxWavePath = 127;
 
 // Texts of the sound-name file.
 enum SoundText : uint32_t { stCaption = 0, stMissingWave = 1, stBadNumber = 2 };
@@ -44,13 +46,19 @@ bool PlayWave(const char* name, unsigned flags) {
     if (!name || (OptionFlags & ofSilent))
         return player.stop();
 
-    char path[128];
-    std::snprintf(path, sizeof path, "SND\\%s.WAV", name);
-    const std::string native = platform::NativePath(path);
-    struct stat info;
-    if (::stat(native.c_str(), &info) == 0)
-        return player.play(native, platform::soundModeFromFlags(flags));
-    const int error = errno;
+    // A name that leaves the sound folder, or one so long that its path would lose ".WAV",
+    // names no sound: it fails as a missing one.
+    std::string path;
+    int error = ENOENT;
+    if (PathInFolder(path, "SND", name, ".WAV", kMaxWavePath)) {
+        const std::string native = platform::NativePath(path);
+        struct stat info;
+        if (::stat(native.c_str(), &info) == 0)
+            return player.play(native, platform::soundModeFromFlags(flags));
+        error = errno;
+    } else if (path.size() > kMaxWavePath) {
+        error = ENAMETOOLONG;
+    }
     if (!(OptionFlags & ofDiagnostic))
         return false;
 
@@ -59,7 +67,7 @@ bool PlayWave(const char* name, unsigned flags) {
         TMessages sounds(kSoundNames, 0);
         if (sounds.status == msOpen) {
             caption = sounds.Get(stCaption);
-            body = std::string(sounds.Get(stMissingWave, path)) + "\n" + platform::ErrnoText(error);
+            body = std::string(sounds.Get(stMissingWave, path.c_str())) + "\n" + platform::ErrnoText(error);
         }
     }
     ShowSystemBox(body.c_str(), caption.c_str(), sbError);

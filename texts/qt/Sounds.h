@@ -11,5 +11,6 @@ enum PlayFlags : unsigned { pfWait = 0, pfAsync = 1, pfLoop = 8 };
 bool PlayMessageSound(unsigned n, unsigned flags);
 
 // Plays "SND\<name>.WAV" (relative to the current folder); a null name, or the silent option,
-// stops the sound that plays. True when the request was taken.
+// stops the sound that plays. True when the request was taken. A name that would leave the
+// folder, or make a path of more than 127 characters, is a missing sound.
 bool PlayWave(const char* name, unsigned flags);

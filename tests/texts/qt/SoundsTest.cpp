@@ -92,3 +92,43 @@ TEST_F(Sounds, FailuresAreShownOnlyInDiagnosticMode) {
     EXPECT_FALSE(PlayMessageSound(15, pfAsync));
     EXPECT_EQ(RecordedBoxes().size(), 3u);
 }
+
+TEST_F(Sounds, NamesThatLeaveTheSoundFolderOrLoseTheExtensionAreMissingSounds) {
+    // Wave files a name could reach: beside the program, at the drive's root, and the name cut
+    // where a path of 127 characters ends.
+    const std::string cut(123, 'A');
+    testsupport::writeFile(Native("OUTSIDE.WAV"), "RIFF");
+    testsupport::writeFile((dir / "ROOT.WAV").string(), "RIFF");
+    testsupport::writeFile(Native("SND\\" + cut), "RIFF");
+    const std::string outside = Native("OUTSIDE");
+    const std::string hostile[] = {
+        "..\\OUTSIDE", "../OUTSIDE", "\\..\\OUTSIDE", "SUB\\..\\..\\OUTSIDE", "..\\..\\ROOT", "\\ROOT",
+        "C:\\ROOT",    "C:ROOT",     outside,         "http://127.0.0.1:1/x", "concat:RIGHT.WAV|RIGHT", "pipe:0",
+        cut + "A",     cut + "AAAA",
+    };
+    for (const std::string& name : hostile)
+        EXPECT_FALSE(PlayWave(name.c_str(), pfAsync)) << name;
+    EXPECT_TRUE(player.requests.empty());
+    EXPECT_TRUE(RecordedBoxes().empty());
+
+    // The names of the sound-name file go the same way.
+    Write("MSG\\SND.MSG", "text Sounds\ntext The sound %1 is missing.\ntext No such sound.\ntext ../OUTSIDE\n");
+    EXPECT_FALSE(PlayMessageSound(3, pfAsync));
+    EXPECT_TRUE(player.requests.empty());
+
+    // With option D each is reported as a missing sound, with its whole path.
+    OptionFlags |= ofDiagnostic;
+    EXPECT_FALSE(PlayMessageSound(3, pfAsync));
+    EXPECT_FALSE(PlayWave((cut + "A").c_str(), pfAsync));
+    ASSERT_EQ(RecordedBoxes().size(), 2u);
+    EXPECT_EQ(RecordedBoxes()[0].body,
+              std::string("The sound SND\\../OUTSIDE.WAV is missing.\n") + platform::ErrnoText(ENOENT));
+    const std::string tooLong = std::string("\n") + platform::ErrnoText(ENAMETOOLONG);
+    EXPECT_EQ(RecordedBoxes()[1].body.substr(RecordedBoxes()[1].body.size() - tooLong.size()), tooLong);
+    EXPECT_TRUE(player.requests.empty());
+
+    // The longest name that fits still plays.
+    testsupport::writeFile(Native("SND\\" + cut.substr(4) + ".WAV"), "RIFF");
+    EXPECT_TRUE(PlayWave(cut.substr(4).c_str(), pfAsync));
+    EXPECT_EQ(player.requests.size(), 1u);
+}
