@@ -56,8 +56,9 @@ protected:
         UserRecord& user = win->userRecord;
         std::strcpy(user.name, "Anna");
         user.state = state;
-        UsrList->Tag = tag;
+        UsrList->Tag = -1;
         win->CommencerClick();  // as before a sign-in
+        UsrList->Tag = tag;
         UsrList->hide();
         win->Dispatch(WM_STARTSESSION);
         RunScript();
