@@ -144,6 +144,10 @@ void TKeshWin::LanguageClick(QAction* item) {
     // that is not plain (or is longer than a code) would leave a program that cannot start.
     if (!IsPlainCode(code.c_str()) || caption.find("(" + code + ")") == std::string::npos)
         return;
+    // The new language's file is tried first: one that cannot be loaded would leave a window
+    // without texts and an INI file that names it at every start.
+    if (!LanguageFileLoads(code.c_str()))
+        return;
 
     const std::string path = IniPathOf(platform::ProgramPath());
     TBFile ini(new ioBFile(), path.c_str(), bfMustExist, 64);

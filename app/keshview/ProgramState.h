@@ -26,6 +26,9 @@ void ExitGlobals();
 // 0, or -1 after the system error box with the path (error 2). A Language value that is not a
 // plain code never names a folder: it is refused as a missing file would be.
 int32_t LoadLanguage();
+// Whether LoadLanguage would load the language file of code, trying it apart from LangMessages:
+// false after the same box.
+bool LanguageFileLoads(const char* language);
 
 // A language code or folder name that may become part of a path: 1 to 20 letters, digits or '_'.
 bool IsPlainCode(const char* code);
