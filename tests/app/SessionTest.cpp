@@ -18,8 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -557,6 +561,41 @@ TEST_F(Session, AnAnswerSavesTheUserRecordThenTheStageThenTheScores) {
     win->engine->Reset();
     win->engine->SetStageSize(win->Image->width(), win->Image->height(), 0xFFFFFF);
     ASSERT_EQ(StagePixel(15, 15), qRgb(255, 255, 255));
+    ASSERT_TRUE(win->engine->LoadContext("C:\\COURSE\\CTX\\CTX001.001"));
+    RunScript();
+    EXPECT_EQ(StagePixel(15, 15), kValveColour);
+}
+
+// A context write that stops in the middle (here: the file-size limit of the process, as a full
+// disk would) leaves the previous context whole and readable.
+TEST_F(Session, AContextWriteStoppedInTheMiddleLeavesThePreviousOne) {
+    std::filesystem::create_directories(Native("COURSE\\CTX"));
+    const std::string context = Native("COURSE\\CTX\\CTX001.001");
+    SignIn(0x0101, usFinished);
+    QTest::mouseClick(win->Button2, Qt::LeftButton);
+    Next();
+    QTest::mouseClick(win->Button1, Qt::LeftButton);  // question 2: the valve is on the stage
+    const std::string previous = testsupport::readFile(context);
+    ASSERT_GT(previous.size(), 1000u);
+
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const struct rlimit small = {1000, limit.rlim_max};
+    void (*action)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    SystemBoxesSeen().clear();
+    win->SaveContext();
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, action);
+
+    ASSERT_EQ(SystemBoxesSeen().size(), 1u);
+    EXPECT_EQ(SystemBoxesSeen()[0].body, "C:\\COURSE\\CTX\\CTX001.001");
+    EXPECT_TRUE(testsupport::readFile(context) == previous) << "the previous context is lost";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Native("COURSE\\CTX")),
+                            std::filesystem::directory_iterator()),
+              1);  // no part-written copy left beside it
+    win->engine->Reset();
+    win->engine->SetStageSize(win->Image->width(), win->Image->height(), 0xFFFFFF);
     ASSERT_TRUE(win->engine->LoadContext("C:\\COURSE\\CTX\\CTX001.001"));
     RunScript();
     EXPECT_EQ(StagePixel(15, 15), kValveColour);
