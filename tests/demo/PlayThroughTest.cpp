@@ -80,6 +80,32 @@ protected:
         QTest::mouseClick(KeshWin->BitBtn1, Qt::LeftButton);
     }
 
+    // Signs ALICE in with a click on her row.
+    void SignInAlice() {
+        ASSERT_TRUE(WaitFor([] { return UsrList->isVisible(); }, 10000));
+        ASSERT_EQ(UsrList->ListView->topLevelItemCount(), 1);
+        const QRect row = UsrList->ListView->visualItemRect(UsrList->ListView->topLevelItem(0));
+        QTest::mouseClick(UsrList->ListView->viewport(), Qt::LeftButton, {}, row.center());
+        ASSERT_FALSE(UsrList->isVisible());
+    }
+    // The valve question answered rightly through its picture's menu.
+    void OpenTheValve() {
+        ASSERT_TRUE(WaitFor([this] { return KeshWin->engine->IsFinished() && MenuPicture(); }))
+            << "the valve's stage never reported ready";
+        for (QAction* action : MenuPicture()->PopupMenu->actions())
+            if (action->text() == "Open")
+                return action->trigger();
+        FAIL() << "the valve has no Open";
+    }
+    // The boxes of the stage script's errors seen so far.
+    std::vector<std::string> ScriptErrors() const {
+        std::vector<std::string> errors;
+        for (const BoxSeen& box : boxes)
+            if (box.caption == "Stage script")
+                errors.push_back(box.text);
+        return errors;
+    }
+
     std::vector<BoxSeen> boxes;
 };
 
@@ -253,6 +279,39 @@ TEST_F(DemoPlayThrough, AliceAnswersEveryQuestionAndFinishesTheCourse) {
         EXPECT_TRUE(check.clean()) << table << "\n" << check.report();
     }
     UsrList->grab().toImage().save(QString::fromStdString(Shot("demo-play-sign-in-after.png")));
+}
+
+// Back at a question by Prev or by a later sign-in, its stage is made as the first time: the clip
+// question's stage comes after a context that holds the clip, and shows the clip again.
+TEST_F(DemoPlayThrough, ComingBackToAQuestionShowsItsStageWithoutAnError) {
+    ASSERT_EQ(Start(), ssStarted);
+    SignInAlice();
+    for (int q = 1; q <= 2; ++q) {
+        ASSERT_TRUE(WaitFor([this] { return AnswersEnabled(); })) << "question " << q;
+        ClickAnswer(1);
+        ClickNext();
+    }
+    OpenTheValve();
+    ASSERT_TRUE(WaitFor([this] { return AnswersEnabled(); })) << "the clip question";
+    ClickAnswer(1);
+
+    // Prev shows question 3 again on the stage saved after the clip; then the clip once more.
+    ASSERT_TRUE(KeshWin->BitBtn8->isEnabled());
+    QTest::mouseClick(KeshWin->BitBtn8, Qt::LeftButton);
+    ASSERT_EQ(KeshWin->userRecord.question, 3);
+    OpenTheValve();
+    ASSERT_EQ(KeshWin->userRecord.question, 4);
+    EXPECT_TRUE(WaitFor([this] { return AnswersEnabled(); })) << "the clip question after Prev";
+    EXPECT_EQ(ScriptErrors(), std::vector<std::string>{});
+
+    // Stop at the clip and sign in again: the clip question comes back after the stage of the
+    // valve, saved while the clip's object stood on it.
+    QTest::mouseClick(KeshWin->BitBtn2, Qt::LeftButton);
+    SignInAlice();
+    ASSERT_EQ(KeshWin->userRecord.question, 4);
+    EXPECT_TRUE(WaitFor([this] { return AnswersEnabled(); })) << "the clip question after a new sign-in";
+    EXPECT_EQ(ScriptErrors(), std::vector<std::string>{});
+    EXPECT_TRUE(SystemBoxesSeen().empty()) << SystemBoxesSeen()[0].caption << ": " << SystemBoxesSeen()[0].body;
 }
 
 }  // namespace
