@@ -11,6 +11,7 @@
 #include <QMainWindow>
 
 #include <cstdint>
+#include <string>
 
 class QAction;
 class QFrame;
@@ -27,6 +28,7 @@ class TImage;
 class TLogerr;
 class TMediaPlayer;
 class TQPX;
+class ioIsam;
 class rmIsam;
 
 // The window messages of the course flow; both parameters are always 0.
@@ -192,6 +194,19 @@ public:
     // over a new connection when the server has closed the old one; the open's result (below 0
     // refused, or no connection: isr -2).
     int OpenServerUsers();
+
+    // The tables a session signed in from. Its saves (user record, score and history files,
+    // uploads) stay with them whatever the sign-in list opens meanwhile: a language change
+    // fills the list from another language's tables.
+    struct SessionTables {
+        std::string usersPath;     // the USERS table, without extension
+        std::string usersFolder;   // its folder without drive: the score files' folder
+        std::string groupsFolder;  // the GROUP table's folder: the history files' folder
+    };
+    SessionTables sessionTables;
+    // The session's USERS table through the program-wide handle, opened again at the session's
+    // path when the handle has been moved to another table since; null when it does not open.
+    ioIsam* SessionUsers();
 
     // The running session's score arrays (the user record's session link); null outside one.
     UserLog* sessionLog = nullptr;

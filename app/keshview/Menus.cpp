@@ -168,7 +168,9 @@ void TKeshWin::LanguageClick(QAction* item) {
     if (LangMessages && Messages->isChecked())
         LangMessages->flags |= mfShowNumbers;
     FormShow();
-    if (UsrList)
+    // A list hidden behind a session is filled from the new language's tables when it is next
+    // shown; filling it now would move the program-wide tables under the session's feet.
+    if (UsrList && UsrList->isVisible())
         UsrList->FormShow();
 }
 

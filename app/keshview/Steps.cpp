@@ -294,7 +294,7 @@ void ReportScoreFile(TLogerr* log, const char* mode, const std::string& path, in
 void TKeshWin::saveScore() {
     if ((OptionFlags & ofSessionGiven) || OnCdRom || !sessionLog)
         return;
-    const std::string path = ScoreFilePath(UserTableFolder().c_str(), userRecord.userNo, userRecord.groupNo);
+    const std::string path = ScoreFilePath(sessionTables.usersFolder.c_str(), userRecord.userNo, userRecord.groupNo);
     if (!WriteScoreFile(*sessionLog, path.c_str(), userRecord.totalQuestions))
         ReportScoreFile(log, "wr", path, userRecord.totalQuestions);
 }
@@ -302,7 +302,7 @@ void TKeshWin::saveScore() {
 void TKeshWin::restoreScore() {
     if (OnCdRom || !sessionLog)
         return;
-    const std::string path = ScoreFilePath(UserTableFolder().c_str(), userRecord.userNo, userRecord.groupNo);
+    const std::string path = ScoreFilePath(sessionTables.usersFolder.c_str(), userRecord.userNo, userRecord.groupNo);
     if (!ReadScoreFile(*sessionLog, path.c_str(), userRecord.totalQuestions))
         ReportScoreFile(log, "rd", path, userRecord.totalQuestions);
 }

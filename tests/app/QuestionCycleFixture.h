@@ -9,6 +9,7 @@
 #include "app/keshview/KeshWin.h"
 #include "app/keshview/ProgramState.h"
 #include "engine/QPX.h"
+#include "tables/ioIsam.h"
 #include "tables/records.h"
 #include "app/stepfiles.h"
 #include "core/BFile.h"
@@ -219,6 +220,7 @@ protected:
         UsrList->hide();
         win->engine->SetStageSize(win->Image->width(), win->Image->height(), 0xFFFFFF);
         win->sessionLog = new UserLog;
+        win->sessionTables = {TablePath("C:\\COURSE", "DEMO", "GB", "USERS"), TableFolder(), TableFolder()};
         const std::string history = HistoryFilePath(TableFolder().c_str(), 1, 1);
         ASSERT_TRUE(HistoryFile->Open(history.c_str(), bfCreate, 64));
         win->InitSteps();

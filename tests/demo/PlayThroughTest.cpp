@@ -314,4 +314,68 @@ TEST_F(DemoPlayThrough, ComingBackToAQuestionShowsItsStageWithoutAnError) {
     EXPECT_TRUE(SystemBoxesSeen().empty()) << SystemBoxesSeen()[0].caption << ": " << SystemBoxesSeen()[0].body;
 }
 
+// ALICE's record as a USERS table holds it, read through a handle of its own.
+UserRecord AliceIn(const char* language) {
+    ioIsam users;
+    const std::string path = TablePath(".", "DEMO", language, "USERS");
+    users.key.SetKey(1);
+    UserRecord user;
+    user.groupNo = 1;
+    user.userNo = 1;
+    uint8_t image[UserRecord::kSize] = {};
+    user.Encode(image);
+    EXPECT_GE(users.Open(path.c_str(), iomInOut), 0) << users.ErrorMessage(path.c_str());
+    EXPECT_EQ(users.Start(0, image, sizeof image, irmEqual), 0);
+    EXPECT_EQ(users.Read(image, sizeof image, irmEqual), 0);
+    users.Close();
+    EXPECT_TRUE(user.Decode(image, sizeof image));
+    return user;
+}
+
+// A language chosen while ALICE works changes the window's texts; her saves go on into the
+// English tables and folder she signed in from, never into the French ALICE's record.
+TEST_F(DemoPlayThrough, ALanguageChangeDuringASessionLeavesItsSavesWhereTheTraineeSignedIn) {
+    ASSERT_EQ(Start(), ssStarted);
+    SignInAlice();
+    ASSERT_TRUE(WaitFor([this] { return AnswersEnabled(); }));
+    ClickAnswer(1);  // right: 10 points
+
+    QAction* french = nullptr;
+    for (QAction* item : KeshWin->Language->actions())
+        if (item->objectName() == "FR")
+            french = item;
+    ASSERT_NE(french, nullptr);
+    french->trigger();
+    EXPECT_EQ(KeshWin->BitBtn1->text().toStdString(), "&Suivant");
+    EXPECT_FALSE(UsrList->isVisible());
+    // The Messages item refreshes the hidden list, from the French tables now.
+    KeshWin->MessagesClick();
+    KeshWin->MessagesClick();
+    ClickNext();
+    ASSERT_TRUE(WaitFor([this] { return AnswersEnabled(); }));
+    ClickAnswer(2);  // wrong: none
+
+    const UserRecord english = AliceIn("GB"), other = AliceIn("FR");
+    EXPECT_EQ(english.question, 2);
+    EXPECT_EQ(english.score, 10);
+    EXPECT_EQ(english.maxScore, 20);
+    EXPECT_EQ(other.question, 0);  // the French ALICE is as the course kit made her
+    EXPECT_EQ(other.state, usNew);
+    EXPECT_EQ(other.maxScore, 0);
+    const fs::path gb = course / "DEMO" / "GB", fr = course / "DEMO" / "FR";
+    EXPECT_EQ(testsupport::readFile(gb / "SCO001.001").size(), 16u + 24u * 4u);
+    EXPECT_FALSE(fs::exists(fr / "SCO001.001"));
+    EXPECT_EQ(testsupport::readFile(gb / "HST001.001"), "#F1 E1 Q1 1:1 N3 \r\n#F2 E1 Q2 1:2 N3 \r\n");
+    EXPECT_FALSE(fs::exists(fr / "HST001.001"));
+
+    // Stop: the sign-in list shows the French trainees, the French ALICE not started.
+    QTest::mouseClick(KeshWin->BitBtn2, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return UsrList->isVisible(); }, 5000));
+    EXPECT_EQ(UsrList->lblGroup->text().toStdString(), "Groupe d\xC3\xA9mo");
+    ASSERT_EQ(UsrList->ListView->topLevelItemCount(), 1);
+    EXPECT_EQ(UsrList->ListView->topLevelItem(0)->text(ucStatus).toStdString(), "");
+    EXPECT_EQ(AliceIn("GB").question, 2);  // Stop after an answer saves nothing more
+    EXPECT_TRUE(SystemBoxesSeen().empty()) << SystemBoxesSeen()[0].caption << ": " << SystemBoxesSeen()[0].body;
+}
+
 }  // namespace
