@@ -170,12 +170,14 @@ NextPosition AdvancePosition(UserRecord& user, UserLog& log, QuestionRecord& que
                              const char* evaluate, const char* ranges, bool diagnostic,
                              const StepFileAccess& files) {
     bool sameStep = user.evalCountdown != 0 && user.question < log.Get(ulStepCounts, user.step - 1);
+    bool movedOn = false;  // on to the step after the one she finished
     if (sameStep) {
         user.question += 1;
         question.notCounted = user.questionKind == qkInteractive ? 1 : 0;
     } else {
         bool randomChoice = false;
         if (!(user.evalCountdown != 0 && user.question == 0)) {
+            movedOn = true;
             log.Set(ulStepDone, user.step - 1, -1);
             user.step += 1;
             ApplyRandomRanges(ranges, user, log, randomChoice, files);
@@ -206,7 +208,11 @@ NextPosition AdvancePosition(UserRecord& user, UserLog& log, QuestionRecord& que
         log.Set(ulStepCounts, user.step - 1, count);
         question.questionCount = count;
     }
-    return CourseEnds(user, start, count >= 0) ? npCourseEnd : npShow;
+    const bool opened = count >= 0;
+    const bool damaged = !opened && files.isDamaged && files.isDamaged(user.step);
+    if (CourseEnds(user, start, opened || damaged || !movedOn))
+        return npCourseEnd;
+    return opened ? npShow : npStepUnreadable;
 }
 
 bool CourseEnds(const UserRecord& user, const StartSetting& start, bool stepFileOpened) {

@@ -31,6 +31,8 @@ struct StepFileAccess {
     std::function<bool(int32_t step, int32_t question)> isMultipleChoice;
     // The system-error box for a step file that did not open (with the system code).
     std::function<void(int32_t step, int32_t code)> reportMissing;
+    // True when step file n is there but damaged.
+    std::function<bool(int32_t step)> isDamaged;
     // True when the per-question stage context of (step, question) exists.
     std::function<bool(int32_t step, int32_t question)> contextExists;
 };
@@ -48,13 +50,17 @@ bool ApplyRandomRanges(const char* ranges, UserRecord& user, UserLog& log, bool&
 
 // What NextQuestion's position rules decide.
 enum NextPosition {
-    npShow,       // show question user.question of user.step
-    npCourseEnd,  // the course has ended
+    npShow,            // show question user.question of user.step
+    npCourseEnd,       // the course has ended
+    npStepUnreadable,  // the step's file cannot be read: the course goes on once it is mended
 };
 
 // NextQuestion up to the end test: moves to the next question, or loads the next step (with the
 // random ranges), and tests for the end of the course. question gets notCounted and
-// questionCount. The end itself (the record's final state) is left to FinishCourse.
+// questionCount. The end itself (the record's final state) is left to FinishCourse. A step file
+// that does not open ends the course only when it is missing for the step after the one she
+// finished; one that is damaged, or missing for the step she stands in, leaves the course as it
+// is (npStepUnreadable).
 NextPosition AdvancePosition(UserRecord& user, UserLog& log, QuestionRecord& question, const StartSetting& start,
                              const char* evaluate, const char* ranges, bool diagnostic,
                              const StepFileAccess& files);

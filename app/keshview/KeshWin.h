@@ -229,6 +229,7 @@ private:
     void ScanFlagOptions();
     void ScanCommandLine();
     bool destroyed_ = false;
+    int32_t reportedStepFile_ = 0;  // the step whose file this session has reported
     bool prevGapClosed_ = false;
     QSize outerSize_;  // from the Resolution setting
 };

@@ -224,7 +224,9 @@ TEST(NextPosition, QuestionsStepsAndTheEnd) {
         {"the step begins", 0, -1, qkMultipleChoice, true, false, npShow, 1, 1, 0},
         {"last question: next step ends", 3, -1, qkMultipleChoice, true, true, npCourseEnd, 2, 3, 0},
         {"count-down reached", 1, 0, qkMultipleChoice, true, true, npCourseEnd, 2, 1, 0},
-        {"step file missing", 0, -1, qkMultipleChoice, false, false, npCourseEnd, 1, 0, 0},
+        // A step file that cannot be read, of the step she stands in, ends nothing.
+        {"step file missing", 0, -1, qkMultipleChoice, false, false, npStepUnreadable, 1, 0, 0},
+        {"step file gone in the middle", 1, -1, qkMultipleChoice, false, true, npStepUnreadable, 1, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,7 +253,7 @@ TEST(NextPosition, QuestionsStepsAndTheEnd) {
         if (c.position == npCourseEnd && c.step == 2) {
             EXPECT_EQ(log.Get(ulStepDone, 0), -1);
         }
-        if (!c.stepOneOpens) {
+        if (!c.stepOneOpens && !c.loaded) {
             ASSERT_EQ(files.reported.size(), 1u);  // diagnostic mode
             EXPECT_EQ(files.reported[0], std::make_pair(1, -1));
         }

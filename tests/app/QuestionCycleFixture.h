@@ -56,6 +56,22 @@ inline std::string Words(std::initializer_list<int32_t> words) {
 
 inline const QRgb kValveColour = qRgb(255, 0, 0);
 
+// A step file missing or damaged in each way the player tells apart, with the system code of
+// its box.
+struct StepFileFault {
+    const char* what;
+    std::string bytes;  // of the step file; "-" for none
+    int32_t code;
+};
+inline std::vector<StepFileFault> StepFileFaults(const std::string& whole) {
+    return {
+        {"missing", "-", 2},
+        {"empty", "", 13},
+        {"cut inside its index", whole.substr(0, 40), 13},
+        {"cut inside its texts", whole.substr(0, whole.size() - 12), 13},
+    };
+}
+
 struct BoxSeen {
     std::string caption, text;
 };

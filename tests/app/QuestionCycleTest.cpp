@@ -302,17 +302,7 @@ TEST_F(QuestionCycle, DamagedStepFilesAreToldFromMissingOnes) {
     StartSession();
     const std::string path = Native("PROG\\MSG\\GB\\ABCSTEP01.MSG");
     const std::string whole = testsupport::readFile(path);
-    const struct {
-        const char* what;
-        std::string bytes;  // of the step file; "-" for none
-        int32_t code;
-    } cases[] = {
-        {"missing", "-", 2},
-        {"empty", "", 13},
-        {"cut inside its index", whole.substr(0, 40), 13},
-        {"cut inside its texts", whole.substr(0, whole.size() - 12), 13},
-    };
-    for (const auto& c : cases) {
+    for (const StepFileFault& c : StepFileFaults(whole)) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(path);
         if (c.bytes != "-")
@@ -323,11 +313,36 @@ TEST_F(QuestionCycle, DamagedStepFilesAreToldFromMissingOnes) {
         EXPECT_EQ(SystemBoxesSeen()[0].body, "MSG\\GB\\ABCSTEP01.MSG");
         EXPECT_EQ(SystemBoxesSeen()[0].caption, platform::SystemErrorText(c.code));
     }
-    // A step cut short inside its texts asks no question of empty texts: the course ends.
+    // A step cut short inside its texts asks no question of empty texts, and does not end the
+    // course either: told once already, the trainee goes back to the sign-in list.
+    // (The sign-in list that comes back finds no tables in this course: it says so.)
+    auto stepFileBoxes = [] {
+        std::vector<std::string> captions;
+        for (const SystemBoxSeen& box : SystemBoxesSeen())
+            if (box.body == "MSG\\GB\\ABCSTEP01.MSG")
+                captions.push_back(box.caption);
+        return captions;
+    };
     boxes.clear();
+    SystemBoxesSeen().clear();
     win->NextQuestion();
-    ASSERT_FALSE(boxes.empty());
-    EXPECT_EQ(boxes.back().text, Language(ctEndText));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(stepFileBoxes(), std::vector<std::string>{});
+    EXPECT_EQ(win->userRecord.state, usInProgress);
+    EXPECT_EQ(win->sessionLog, nullptr);
+    EXPECT_TRUE(UsrList->isVisible());
+
+    // Gone in the middle of a session, it is told when the next question is asked for.
+    testsupport::writeFile(path, whole);
+    win->userRecord = UserRecord();
+    StartSession();
+    std::filesystem::remove(path);
+    QTest::mouseClick(win->Button2, Qt::LeftButton);
+    Next();
+    EXPECT_EQ(stepFileBoxes(), std::vector<std::string>{platform::SystemErrorText(2)});
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(win->userRecord.question, 2);  // the question asked for; the record holds 1
+    EXPECT_EQ(win->sessionLog, nullptr);
 }
 
 TEST_F(QuestionCycle, AutomaticAnswersNeverWait) {

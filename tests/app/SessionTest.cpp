@@ -5,6 +5,7 @@
 #include "app/keshview/Session.h"
 #include "app/keshview/WindowTexts.h"
 #include "core/Logerr.h"
+#include "platform/SystemError.h"
 #include "tests/app/QuestionCycleFixture.h"
 #include "storage/isam.h"
 #include "tables/ioIsam.h"
@@ -94,6 +95,37 @@ protected:
     }
 
     std::string History(const char* name) { return testsupport::readFile(Native(std::string("COURSE\\DEMO\\GB\\") + name)); }
+
+    static constexpr const char* kUsers = "C:\\COURSE\\DEMO\\GB\\USERS";
+    // The course's USERS table made anew with this one record, open in the program-wide handle
+    // as the sign-in list leaves it.
+    void StoreUser(const UserRecord& user) {
+        UserTable->Close();
+        uint8_t image[UserRecord::kSize];
+        user.Encode(image);
+        {
+            ioIsam maker;
+            maker.key.SetKey(1);
+            ASSERT_GE(maker.Build(kUsers, UserRecord::kSize, iomInOut | iomExclusive), 0) << iserror;
+            ASSERT_EQ(iswrite(maker.handle, reinterpret_cast<char*>(image)), 0) << iserror;
+        }
+        UserTable->key.SetKey(1);
+        ASSERT_GE(UserTable->Open(kUsers, iomInOut), 0);
+    }
+    // The record of group 1, user 1 as the table holds it; the default image when it is not there.
+    static UserRecord StoredUser() {
+        ioIsam reader;
+        reader.key.SetKey(1);
+        UserRecord key;
+        uint8_t image[UserRecord::kSize];
+        key.Encode(image);
+        if (reader.Open(kUsers, iomInOut) < 0 || reader.Start(0, image, sizeof image, irmEqual) < 0 ||
+            reader.Read(image, sizeof image, irmEqual) < 0)
+            return UserRecord();
+        UserRecord user;
+        user.Decode(image, sizeof image);
+        return user;
+    }
 
     std::unique_ptr<tt::FakeServer> server;
 };
@@ -311,34 +343,14 @@ TEST_F(Session, EveryAnswerSavesTheUserRecordOnTheServer) {
 // the score file stay in step. The trainee is told at the first failure of a session; later
 // ones go to the trace log.
 TEST_F(Session, AFailedServerSaveIsToldOnceASessionAndTheLocalRecordIsStillWritten) {
-    const char* path = "C:\\COURSE\\DEMO\\GB\\USERS";
     // Anna's record at the end of a course, so that each session starts it anew.
     UserRecord anna;
     std::strcpy(anna.name, "Anna");
     anna.state = usFinished;
     uint8_t stored[UserRecord::kSize];
     anna.Encode(stored);
-    {
-        ioIsam maker;
-        maker.key.SetKey(1);
-        ASSERT_GE(maker.OpenOrBuild(path, UserRecord::kSize, iomInOut), 0) << iserror;
-        ASSERT_EQ(iswrite(maker.handle, reinterpret_cast<char*>(stored)), 0) << iserror;
-    }
-    UserTable->key.SetKey(1);
-    ASSERT_GE(UserTable->Open(path, iomInOut), 0);
-    auto local = [&] {
-        ioIsam reader;
-        reader.key.SetKey(1);
-        UserRecord key;
-        uint8_t image[UserRecord::kSize];
-        key.Encode(image);
-        if (reader.Open(path, iomInOut) < 0 || reader.Start(0, image, sizeof image, irmEqual) < 0 ||
-            reader.Read(image, sizeof image, irmEqual) < 0)
-            return UserRecord();
-        UserRecord user;
-        user.Decode(image, sizeof image);
-        return user;
-    };
+    StoreUser(anna);
+    auto local = [] { return StoredUser(); };
     OptionFlags = ofLog;
     win->log = new TLogerr();
     ASSERT_TRUE(win->log->Open("C:\\PROG\\trace.log", bfRead | bfWrite | bfAppend, '\n'));
@@ -623,6 +635,60 @@ TEST_F(Session, TablesAreFetchedWholeOrNotAtAll) {
     EXPECT_FALSE(std::filesystem::exists(Native("COURSE\\DEMO\\GB\\USERS.idx~")));
     EXPECT_FALSE(std::filesystem::exists(Native("COURSE\\DEMO\\GB\\USERS.dat~")));
     EXPECT_EQ(platform::FromQString(win->StatusBar->currentMessage()), "");
+}
+
+// Anna at question 1 of 3, answered for 10 points, with her score file and stage context.
+UserRecord AnnaAtQuestionOne() {
+    UserRecord anna;
+    std::strcpy(anna.name, "Anna");
+    anna.state = usInProgress;
+    anna.question = 1;
+    anna.totalQuestions = 3;
+    anna.score = 10;
+    anna.maxScore = 10;
+    return anna;
+}
+
+// A step file that is missing or damaged when a trainee signs in is told, and her course is not
+// over: the sign-in list comes back, her record, score file and context stay as they were, and
+// once the file is mended she goes on where she was.
+TEST_F(Session, AStepFileThatCannotBeReadLeavesTheCourseAsItWas) {
+    const std::string step = Native("PROG\\MSG\\GB\\ABCSTEP01.MSG");
+    const std::string whole = testsupport::readFile(step);
+    const std::string scores = Words({3, 0, 0, 0, 10, -1, -1, 10, 0, 0, 0, 0, 0, 4, 0, 0, 1, 0, 0, 3, 0, 0});
+    for (const StepFileFault& c : StepFileFaults(whole)) {
+        SCOPED_TRACE(c.what);
+        StoreUser(AnnaAtQuestionOne());
+        Write("COURSE\\DEMO\\GB\\SCO001.001", scores);
+        Write("COURSE\\CTX\\CTX001.001", "");
+        std::filesystem::remove(step);
+        if (c.bytes != "-")
+            testsupport::writeFile(step, c.bytes);
+        boxes.clear();
+        SystemBoxesSeen().clear();
+        SignIn(0x0101, usInProgress);
+
+        ASSERT_EQ(SystemBoxesSeen().size(), 1u);
+        EXPECT_EQ(SystemBoxesSeen()[0].body, "MSG\\GB\\ABCSTEP01.MSG");
+        EXPECT_EQ(SystemBoxesSeen()[0].caption, platform::SystemErrorText(c.code));
+        EXPECT_TRUE(boxes.empty()) << boxes[0].caption << ": " << boxes[0].text;  // no end, no score box
+        EXPECT_TRUE(UsrList->isVisible());
+        EXPECT_EQ(UsrList->Tag, -1);
+        EXPECT_EQ(win->sessionLog, nullptr);
+        const UserRecord stored = StoredUser();
+        EXPECT_EQ(stored.state, usInProgress);
+        EXPECT_EQ(stored.question, 1);
+        EXPECT_EQ(stored.score, 10);
+        EXPECT_TRUE(History("SCO001.001") == scores);
+        EXPECT_TRUE(std::filesystem::exists(Native("COURSE\\CTX\\CTX001.001")));
+
+        testsupport::writeFile(step, whole);
+        SignIn(0x0101, usInProgress);
+        EXPECT_EQ(win->userRecord.question, 2);
+        ASSERT_NE(win->sessionLog, nullptr);
+        EXPECT_EQ(win->sessionLog->Get(ulPoints, 0), 10);
+        win->ReleaseSessionLog();
+    }
 }
 
 TEST_F(Session, ClosingAsksAndSavesAnOpenQuestion) {
