@@ -80,6 +80,16 @@ void MoveBack(UserRecord& user, const UserLog& log, int32_t n);
 // The score-array index of the current question.
 inline int32_t QuestionIndex(const UserRecord& user) { return user.stepOffset + user.question - 1; }
 
+// The score arrays read back at a session start made to agree with the user record. An answer
+// saves the record before the score file, so a save stopped between the two leaves the arrays
+// without the record's last answer, or, at the first answer of a course started anew, holding
+// the finished course's. The points won and offered that the record counts and the arrays lack
+// are put on the record's question (shown once more, answered); when the arrays count more
+// than the record, the entries from its question on belong to another run of the course and are
+// cleared first. Arrays that agree with the record are left as they are; so are a record with
+// no question and a question total outside 1..1023. True when something was mended.
+bool MendScores(const UserRecord& user, UserLog& log);
+
 // Scoring of an answer held in question.chosen, in the order of the evaluation.
 // First: the first try's counts (count-down, points offered) and the seconds spent since the
 // question was shown. Returns the answer as the result texts number it: the chosen answer for a

@@ -324,6 +324,8 @@ void TKeshWin::restoreScore() {
     const std::string path = ScoreFilePath(sessionTables.usersFolder.c_str(), userRecord.userNo, userRecord.groupNo);
     if (!ReadScoreFile(*sessionLog, path.c_str(), userRecord.totalQuestions))
         ReportScoreFile(log, "rd", path, userRecord.totalQuestions);
+    else
+        MendScores(userRecord, *sessionLog);  // after saves the program did not finish
 }
 
 void TKeshWin::ReleaseSessionLog() {

@@ -397,3 +397,60 @@ TEST(Scoring, InteractiveHalvesPointsAndCountsOnlyTheFirstTry) {
 }
 
 }  // namespace
+
+namespace {
+
+// Score arrays read back at a session start against the user record they must agree with: the
+// record is saved before them after each answer, so a save stopped between the two leaves them
+// one answer behind, or, at the first answer of a course started anew, the finished course's.
+TEST(MendScores, TheArraysAgreeWithTheRecordAfterAnyStoppedSave) {
+    struct Entry {
+        int32_t points, offered, shown, state;
+    };
+    const Entry none = {-1, 0, 0, 0};
+    struct Case {
+        const char* name;
+        int32_t question, score, maxScore;
+        std::vector<Entry> read, mended;
+    } cases[] = {
+        {"in step", 2, 16, 16, {{10, 10, 1, 3}, {6, 6, 1, 3}, none}, {{10, 10, 1, 3}, {6, 6, 1, 3}, none}},
+        {"answered past the record's question before a Prev", 1, 16, 16, {{10, 10, 1, 3}, {6, 6, 1, 3}, none},
+         {{10, 10, 1, 3}, {6, 6, 1, 3}, none}},
+        {"the record's answer missing", 2, 16, 16, {{10, 10, 1, 3}, none, none},
+         {{10, 10, 1, 3}, {6, 6, 1, 3}, none}},
+        {"a wrong try missing", 3, 10, 24, {{10, 10, 1, 3}, {0, 6, 1, 3}, none},
+         {{10, 10, 1, 3}, {0, 6, 1, 3}, {0, 8, 1, 3}}},
+        {"answered again, missing", 1, 30, 30, {{10, 10, 1, 3}, {10, 10, 1, 3}, none},
+         {{20, 20, 2, 3}, {10, 10, 1, 3}, none}},
+        {"the finished course's arrays", 1, 0, 10, {{10, 10, 1, 3}, {6, 6, 2, 3}, {8, 8, 1, 3}},
+         {{0, 10, 1, 3}, none, none}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserLog log;
+        UserRecord user;
+        user.state = usInProgress;
+        user.totalQuestions = 3;
+        user.question = c.question;
+        user.score = c.score;
+        user.maxScore = c.maxScore;
+        for (int32_t k = 0; k < 3; ++k) {
+            log.Set(ulPoints, k, c.read[size_t(k)].points);
+            log.Set(ulMaxPoints, k, c.read[size_t(k)].offered);
+            log.Set(ulTimesShown, k, c.read[size_t(k)].shown);
+            log.Set(ulState, k, c.read[size_t(k)].state);
+            log.Set(ulSeconds, k, 7);
+        }
+        MendScores(user, log);
+        for (int32_t k = 0; k < 3; ++k) {
+            SCOPED_TRACE("question " + std::to_string(k + 1));
+            const Entry& e = c.mended[size_t(k)];
+            EXPECT_EQ(log.Get(ulPoints, k), e.points);
+            EXPECT_EQ(log.Get(ulMaxPoints, k), e.offered);
+            EXPECT_EQ(log.Get(ulTimesShown, k), e.shown);
+            EXPECT_EQ(log.Get(ulState, k), e.state);
+        }
+    }
+}
+
+}  // namespace

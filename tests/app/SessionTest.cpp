@@ -691,6 +691,54 @@ TEST_F(Session, AStepFileThatCannotBeReadLeavesTheCourseAsItWas) {
     }
 }
 
+// An answer's saves stopped after the user record (the score file cannot be written), then a
+// new sign-in: the score arrays come back in step with the record. Once in the middle of a
+// course; once at the first answer of a course started anew, over the finished course's file.
+TEST_F(Session, ScoresComeBackInStepWithTheRecordAfterASaveStoppedBetweenThem) {
+    const std::string fresh = Native("COURSE\\DEMO\\GB\\SCO001.001.NEW");
+    UserRecord finished = AnnaAtQuestionOne();
+    finished.state = usFinished;
+    finished.startStep = 2;
+    finished.question = 3;
+    finished.score = finished.maxScore = 24;
+    const struct {
+        const char* what;
+        UserRecord stored;
+        std::string scores;
+        std::vector<int32_t> points, offered, states;  // after the answer with the first button
+    } cases[] = {
+        {"in the middle", AnnaAtQuestionOne(),
+         Words({3, 0, 0, 0, 10, -1, -1, 10, 0, 0, 0, 0, 0, 4, 0, 0, 1, 0, 0, 3, 0, 0}), {10, 6, -1}, {10, 6, 0},
+         {3, 3, 0}},
+        {"at the start of a course anew", finished,
+         Words({3, 0, -1, 0, 10, 6, 8, 10, 6, 8, 0, 0, 0, 4, 5, 6, 1, 1, 1, 3, 3, 3}), {0, -1, -1}, {10, 0, 0},
+         {3, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreUser(c.stored);
+        Write("COURSE\\DEMO\\GB\\SCO001.001", c.scores);
+        SignIn(0x0101, c.stored.state);
+        std::filesystem::create_directories(fresh);  // the score file's new copy cannot be made
+        boxes.clear();
+        QTest::mouseClick(win->Button1, Qt::LeftButton);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Score file wr: \\COURSE\\DEMO\\GB\\SCO001.001");
+        std::filesystem::remove(fresh);
+        win->ReleaseSessionLog();
+
+        SignIn(0x0101, usInProgress);
+        ASSERT_NE(win->sessionLog, nullptr);
+        for (int32_t k = 0; k < 3; ++k) {
+            SCOPED_TRACE("question " + std::to_string(k + 1));
+            EXPECT_EQ(win->sessionLog->Get(ulPoints, k), c.points[size_t(k)]);
+            EXPECT_EQ(win->sessionLog->Get(ulMaxPoints, k), c.offered[size_t(k)]);
+            EXPECT_EQ(win->sessionLog->Get(ulState, k), c.states[size_t(k)]);
+        }
+        win->ReleaseSessionLog();
+    }
+}
+
 TEST_F(Session, ClosingAsksAndSavesAnOpenQuestion) {
     SignIn(0x0101, usFinished);
     QTest::mouseClick(win->Button2, Qt::LeftButton);
