@@ -207,6 +207,8 @@ public:
     // The session's USERS table through the program-wide handle, opened again at the session's
     // path when the handle has been moved to another table since; null when it does not open.
     ioIsam* SessionUsers();
+    // The session's USERS table as the server names it.
+    std::string RemoteUsersName() const;
 
     // The running session's score arrays (the user record's session link); null outside one.
     UserLog* sessionLog = nullptr;

@@ -69,7 +69,6 @@ std::string CourseTablePath(const ioIsam* table, const char* name) {
     return TablePath(CourseFolder(), PictureBase().c_str(), Settings.Get(ckLanguage), name);
 }
 
-
 // Positions on the key that record holds in key layout n and reads that record into it; true
 // when it was found.
 bool ReadEqual(ioIsam* table, int layout, uint8_t* record, size_t length) {
@@ -86,7 +85,6 @@ std::string FolderOf(const ioIsam* table) {
         return table->directory;
     return TableFolder();
 }
-
 
 template <size_t N>
 void CopyField(uint8_t* field, const char* text) {
@@ -143,6 +141,8 @@ bool RewriteOnServer(rmIsam& remote, const uint8_t* image) {
 }
 
 }  // namespace
+
+std::string TKeshWin::RemoteUsersName() const { return RemoteName(sessionTables.usersPath); }
 
 ioIsam* TKeshWin::SessionUsers() {
     if (!UserTable || sessionTables.usersPath.empty())
@@ -212,7 +212,7 @@ void TKeshWin::OnStartSession() {
         userRecord.Decode(user, sizeof user);
 
     if (remote && OpenServerUsers() < 0) {
-        ShowSystemError(RemoteName(sessionTables.usersPath).c_str(), remote->request.isr);
+        ShowSystemError(RemoteUsersName().c_str(), remote->request.isr);
         // No session: nobody is signed in, and the list comes back (else only closing the
         // program is left).
         if (UsrList)
@@ -291,7 +291,7 @@ void TKeshWin::SaveUserRecord() {
         // The local record is written all the same, so that it stays in step with the local
         // score file. The trainee hears of the server once a session; the rest is traced.
         if (!saved) {
-            const std::string name = RemoteName(sessionTables.usersPath);
+            const std::string name = RemoteUsersName();
             if (!serverSaveFailed) {
                 serverSaveFailed = true;
                 ShowSystemError(name.c_str(), remote->request.isr);
@@ -403,7 +403,7 @@ int TKeshWin::OpenServerUsers() {
     // below and the open fails as not connected.
     remote->Connect();
     AnnounceTrainee();
-    return remote->Open(RemoteName(sessionTables.usersPath).c_str(), kRemoteUsersMode);
+    return remote->Open(RemoteUsersName().c_str(), kRemoteUsersMode);
 }
 
 void TKeshWin::FetchServerTables() {
