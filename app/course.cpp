@@ -5,8 +5,12 @@
 #include "platform/Random.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 StartSetting ParseStartSetting(const char* start) {
@@ -170,12 +174,14 @@ NextPosition AdvancePosition(UserRecord& user, UserLog& log, QuestionRecord& que
                              const char* evaluate, const char* ranges, bool diagnostic,
                              const StepFileAccess& files) {
     bool sameStep = user.evalCountdown != 0 && user.question < log.Get(ulStepCounts, user.step - 1);
+    bool movedOn = false;  // on to the step after the one she finished
     if (sameStep) {
         user.question += 1;
         question.notCounted = user.questionKind == qkInteractive ? 1 : 0;
     } else {
         bool randomChoice = false;
         if (!(user.evalCountdown != 0 && user.question == 0)) {
+            movedOn = true;
             log.Set(ulStepDone, user.step - 1, -1);
             user.step += 1;
             ApplyRandomRanges(ranges, user, log, randomChoice, files);
@@ -206,7 +212,11 @@ NextPosition AdvancePosition(UserRecord& user, UserLog& log, QuestionRecord& que
         log.Set(ulStepCounts, user.step - 1, count);
         question.questionCount = count;
     }
-    return CourseEnds(user, start, count >= 0) ? npCourseEnd : npShow;
+    const bool opened = count >= 0;
+    const bool damaged = !opened && files.isDamaged && files.isDamaged(user.step);
+    if (CourseEnds(user, start, opened || damaged || !movedOn))
+        return npCourseEnd;
+    return opened ? npShow : npStepUnreadable;
 }
 
 bool CourseEnds(const UserRecord& user, const StartSetting& start, bool stepFileOpened) {
@@ -240,6 +250,42 @@ void MoveBack(UserRecord& user, const UserLog& log, int32_t n) {
         user.question -= 1;
     if (user.question != 0 && log.Get(ulPoints, QuestionIndex(user)) == -1)
         user.question -= 1;
+}
+
+namespace {
+
+// The points won and offered over the first n questions.
+std::pair<int64_t, int64_t> ScoreSums(const UserLog& log, int32_t n) {
+    int64_t won = 0, offered = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        won += std::max(log.Get(ulPoints, k), 0);
+        offered += log.Get(ulMaxPoints, k);
+    }
+    return {won, offered};
+}
+
+}  // namespace
+
+bool MendScores(const UserRecord& user, UserLog& log) {
+    const int32_t n = user.totalQuestions, i = QuestionIndex(user);
+    if (n < 1 || n > kMaxScoreQuestions || i < 0 || i >= n)
+        return false;
+    auto [won, offered] = ScoreSums(log, n);
+    if (won == user.score && offered == user.maxScore)
+        return false;
+    if (won > user.score || offered > user.maxScore) {
+        log.Fill(ulPoints, i, n - i, -1);
+        for (UserLogArray a : {ulMaxPoints, ulReserved, ulSeconds, ulTimesShown, ulState})
+            log.Fill(a, i, n - i, 0);
+        std::tie(won, offered) = ScoreSums(log, n);
+    }
+    const int64_t points = user.score - (won - std::max(log.Get(ulPoints, i), 0));
+    const int64_t offeredHere = user.maxScore - (offered - log.Get(ulMaxPoints, i));
+    log.Set(ulPoints, i, int32_t(std::clamp<int64_t>(points, 0, INT32_MAX)));
+    log.Set(ulMaxPoints, i, int32_t(std::clamp<int64_t>(offeredHere, 0, INT32_MAX)));
+    log.Add(ulTimesShown, i, 1);
+    log.Set(ulState, i, kAnswered);
+    return true;
 }
 
 int32_t OpenEvaluation(UserRecord& user, UserLog& log, const QuestionRecord& question, int64_t now) {

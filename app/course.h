@@ -31,6 +31,8 @@ struct StepFileAccess {
     std::function<bool(int32_t step, int32_t question)> isMultipleChoice;
     // The system-error box for a step file that did not open (with the system code).
     std::function<void(int32_t step, int32_t code)> reportMissing;
+    // True when step file n is there but damaged.
+    std::function<bool(int32_t step)> isDamaged;
     // True when the per-question stage context of (step, question) exists.
     std::function<bool(int32_t step, int32_t question)> contextExists;
 };
@@ -48,13 +50,17 @@ bool ApplyRandomRanges(const char* ranges, UserRecord& user, UserLog& log, bool&
 
 // What NextQuestion's position rules decide.
 enum NextPosition {
-    npShow,       // show question user.question of user.step
-    npCourseEnd,  // the course has ended
+    npShow,            // show question user.question of user.step
+    npCourseEnd,       // the course has ended
+    npStepUnreadable,  // the step's file cannot be read: the course goes on once it is mended
 };
 
 // NextQuestion up to the end test: moves to the next question, or loads the next step (with the
 // random ranges), and tests for the end of the course. question gets notCounted and
-// questionCount. The end itself (the record's final state) is left to FinishCourse.
+// questionCount. The end itself (the record's final state) is left to FinishCourse. A step file
+// that does not open ends the course only when it is missing for the step after the one she
+// finished; one that is damaged, or missing for the step she stands in, leaves the course as it
+// is (npStepUnreadable).
 NextPosition AdvancePosition(UserRecord& user, UserLog& log, QuestionRecord& question, const StartSetting& start,
                              const char* evaluate, const char* ranges, bool diagnostic,
                              const StepFileAccess& files);
@@ -73,6 +79,16 @@ void MoveBack(UserRecord& user, const UserLog& log, int32_t n);
 
 // The score-array index of the current question.
 inline int32_t QuestionIndex(const UserRecord& user) { return user.stepOffset + user.question - 1; }
+
+// The score arrays read back at a session start made to agree with the user record. An answer
+// saves the record before the score file, so a save stopped between the two leaves the arrays
+// without the record's last answer, or, at the first answer of a course started anew, holding
+// the finished course's. The points won and offered that the record counts and the arrays lack
+// are put on the record's question (shown once more, answered); when the arrays count more
+// than the record, the entries from its question on belong to another run of the course and are
+// cleared first. Arrays that agree with the record are left as they are; so are a record with
+// no question and a question total outside 1..1023. True when something was mended.
+bool MendScores(const UserRecord& user, UserLog& log);
 
 // Scoring of an answer held in question.chosen, in the order of the evaluation.
 // First: the first try's counts (count-down, points offered) and the seconds spent since the

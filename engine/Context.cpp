@@ -7,6 +7,7 @@
 #include "core/Globals.h"
 #include "core/PathNames.h"
 #include "core/Product.h"
+#include "platform/Path.h"
 #include "platform/Random.h"
 #include "platform/qt/CodePageText.h"
 #include "texts/SystemBox.h"
@@ -30,7 +31,10 @@ constexpr int kReplayLimit = 100000;
 }  // namespace
 
 bool TQPX::SaveContext(const char* path) {
-    TBFile file(new ioBFile, path, bfWrite | bfBinary | bfCreate, 0x40);
+    // The context is written whole into a new copy beside the file, which then takes its place:
+    // a write stopped in the middle (a full disk, the program killed) leaves the previous one.
+    const std::string fresh = std::string(path) + ".NEW";
+    TBFile file(new ioBFile, fresh.c_str(), bfWrite | bfBinary | bfCreate, 0x40);
     if (!file.IsOpen()) {
         std::string error = file.handle->ErrorText("");
         Trace("%s", messages->Get(qtContextWrite, path, error.c_str()));
@@ -57,7 +61,15 @@ bool TQPX::SaveContext(const char* path) {
         }
     }
     // A file that could not be written whole is no context.
-    return file.Close() && written;
+    written = file.Close() && written;
+    const std::string freshNative = platform::NativePath(fresh);
+    if (!written || std::rename(freshNative.c_str(), platform::NativePath(path).c_str()) != 0) {
+        const std::string error = std::strerror(errno);
+        std::remove(freshNative.c_str());
+        Trace("%s", messages->Get(qtContextWrite, path, error.c_str()));
+        return false;
+    }
+    return true;
 }
 
 bool TQPX::LoadContext(const char* path) {

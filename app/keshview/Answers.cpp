@@ -44,6 +44,16 @@ void SetField(char (&field)[N], const char* text) {
 
 std::string LabelText(QLabel* label) { return LabelPlainText(label); }
 
+// A picture of the stage carries a choice menu.
+bool StageOffersChoices(TQPX* engine) {
+    if (!engine)
+        return false;
+    for (TSpriteImage* control : engine->PictureControls())
+        if (control && control->PopupMenu && !control->PopupMenu->actions().isEmpty())
+            return true;
+    return false;
+}
+
 }  // namespace
 
 void TKeshWin::ButtonClick(QPushButton* sender) {
@@ -91,12 +101,16 @@ void TKeshWin::AutomaticAnswer() {
     for (QPushButton* button : buttons)
         if (!button->isHidden())
             ++visible;
+    // A click on a button that is not enabled (a question whose header is broken is not shown
+    // further) does nothing, as the trainee's would.
     if (visible > 0) {
-        ButtonClick(buttons[size_t(platform::Rand() % visible)]);
+        buttons[size_t(platform::Rand() % visible)]->click();
         return;
     }
     // An interactive question offers its choices on the stage: successive answers try the
     // choices 1, 2, 3, ... in turn, so that an unattended run reaches the right one.
+    if (userRecord.questionKind != qkInteractive || !StageOffersChoices(engine))
+        return;
     questionRecord.chosen = userRecord.wrongTries + 1;
     EvaluateAnswer();
 }

@@ -28,6 +28,7 @@ class TImage;
 class TLogerr;
 class TMediaPlayer;
 class TQPX;
+class ioIsam;
 class rmIsam;
 
 // The window messages of the course flow; both parameters are always 0.
@@ -194,6 +195,21 @@ public:
     // refused, or no connection: isr -2).
     int OpenServerUsers();
 
+    // The tables a session signed in from. Its saves (user record, score and history files,
+    // uploads) stay with them whatever the sign-in list opens meanwhile: a language change
+    // fills the list from another language's tables.
+    struct SessionTables {
+        std::string usersPath;     // the USERS table, without extension
+        std::string usersFolder;   // its folder without drive: the score files' folder
+        std::string groupsFolder;  // the GROUP table's folder: the history files' folder
+    };
+    SessionTables sessionTables;
+    // The session's USERS table through the program-wide handle, opened again at the session's
+    // path when the handle has been moved to another table since; null when it does not open.
+    ioIsam* SessionUsers();
+    // The session's USERS table as the server names it.
+    std::string RemoteUsersName() const;
+
     // The running session's score arrays (the user record's session link); null outside one.
     UserLog* sessionLog = nullptr;
     // A save of the user record on the server has failed in this session (and was shown).
@@ -218,6 +234,7 @@ private:
     void ScanFlagOptions();
     void ScanCommandLine();
     bool destroyed_ = false;
+    int32_t reportedStepFile_ = 0;  // the step whose file this session has reported
     bool prevGapClosed_ = false;
     QSize outerSize_;  // from the Resolution setting
 };

@@ -138,6 +138,10 @@ void TKeshWin::LanguageClick(QAction* item) {
     // that is not plain (or is longer than a code) would leave a program that cannot start.
     if (!IsPlainSetting(ckLanguage, code.c_str()) || caption.find("(" + code + ")") == std::string::npos)
         return;
+    // The new language's file is tried first: one that cannot be loaded would leave a window
+    // without texts and an INI file that names it at every start.
+    if (!LanguageFileLoads(code.c_str()))
+        return;
 
     const std::string path = IniPathOf(platform::ProgramPath());
     TBFile ini(new ioBFile(), path.c_str(), bfMustExist, 64);
@@ -158,7 +162,9 @@ void TKeshWin::LanguageClick(QAction* item) {
     if (LangMessages && Messages->isChecked())
         LangMessages->flags |= mfShowNumbers;
     FormShow();
-    if (UsrList)
+    // A list hidden behind a session is filled from the new language's tables when it is next
+    // shown; filling it now would move the program-wide tables under the session's feet.
+    if (UsrList && UsrList->isVisible())
         UsrList->FormShow();
 }
 

@@ -28,6 +28,9 @@ void ExitGlobals();
 // 0, or -1 after the system error box with the path (error 2). A Language value that is not a
 // plain code never names a folder: it is refused as a missing file would be.
 int32_t LoadLanguage();
+// Whether LoadLanguage would load the language file of code, trying it apart from LangMessages:
+// false after the same box.
+bool LanguageFileLoads(const char* language);
 
 // The first value of the product's Picture, cut before its first '.' (empty without a '.').
 void ProductPictureName(char* name, uint32_t size);

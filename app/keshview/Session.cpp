@@ -72,9 +72,6 @@ std::string CourseTablePath(const ioIsam* table, const char* name) {
     return TablePath(CourseFolder(), PictureBase().c_str(), Settings.Get(ckLanguage), name);
 }
 
-// The USERS table as the server names it.
-std::string RemoteUsersName() { return RemoteName(CourseTablePath(UserTable, "USERS")); }
-
 // Positions on the key that record holds in key layout n and reads that record into it; true
 // when it was found.
 bool ReadEqual(ioIsam* table, int layout, uint8_t* record, size_t length) {
@@ -91,9 +88,6 @@ std::string FolderOf(const ioIsam* table) {
         return table->directory;
     return TableFolder();
 }
-
-// The folder part of the GROUP table path: the history file's folder.
-std::string GroupTableFolder() { return FolderOf(GroupTable); }
 
 template <size_t N>
 void CopyField(uint8_t* field, const char* text) {
@@ -166,7 +160,18 @@ bool RewriteOnServer(rmIsam& remote, const uint8_t* image, const std::string* kn
 
 }  // namespace
 
-std::string UserTableFolder() { return FolderOf(UserTable); }
+std::string TKeshWin::RemoteUsersName() const { return RemoteName(sessionTables.usersPath); }
+
+ioIsam* TKeshWin::SessionUsers() {
+    if (!UserTable || sessionTables.usersPath.empty())
+        return nullptr;
+    if (UserTable->handle < 0 || sessionTables.usersPath != UserTable->path) {
+        UserTable->key.SetKey(1);
+        if (UserTable->Open(sessionTables.usersPath.c_str(), iomInOut) < 0)
+            return nullptr;
+    }
+    return UserTable;
+}
 
 std::string RemoteName(const std::string& localPath) {
     // The course folder in drive form: without its drive, and a folder given relative to the
@@ -208,6 +213,8 @@ void TKeshWin::OnStartSession() {
     const int32_t tag = UsrList ? UsrList->Tag : -1;
     userRecord.groupNo = (tag & 0xFF00) >> 8;
     userRecord.userNo = tag & 0xFF;
+    // The tables the sign-in list read her from.
+    sessionTables = {CourseTablePath(UserTable, "USERS"), FolderOf(UserTable), FolderOf(GroupTable)};
 
     groupRecord.SetDefault();
     groupRecord.groupNo = userRecord.groupNo;
@@ -267,7 +274,7 @@ void TKeshWin::OnStartSession() {
         HistoryFile->Close();
         if (!(OptionFlags & ofSessionGiven)) {
             const std::string history =
-                HistoryFilePath(GroupTableFolder().c_str(), userRecord.userNo, userRecord.groupNo);
+                HistoryFilePath(sessionTables.groupsFolder.c_str(), userRecord.userNo, userRecord.groupNo);
             HistoryFile->Open(history.c_str(), userRecord.state != usNew ? bfAppend : bfCreate, kHistoryShare);
         }
     }
@@ -324,8 +331,9 @@ void TKeshWin::SaveUserRecord() {
 
     uint8_t search[UserRecord::kSize];
     std::memcpy(search, image, sizeof search);
-    if (ReadEqual(UserTable, 1, search, sizeof search))
-        UserTable->Rewrite(image, sizeof image);
+    ioIsam* users = SessionUsers();
+    if (ReadEqual(users, 1, search, sizeof search))
+        users->Rewrite(image, sizeof image);
 }
 
 void TKeshWin::SaveContext() {
@@ -393,8 +401,10 @@ void TKeshWin::BitBtn2Click() {
         // Over a new connection, announced, when the server has closed the old one.
         if (!remote->Connected() && remote->Connect())
             AnnounceTrainee();
-        const std::string score = ScoreFilePath(UserTableFolder().c_str(), userRecord.userNo, userRecord.groupNo);
-        const std::string history = HistoryFilePath(GroupTableFolder().c_str(), userRecord.userNo, userRecord.groupNo);
+        const std::string score =
+            ScoreFilePath(sessionTables.usersFolder.c_str(), userRecord.userNo, userRecord.groupNo);
+        const std::string history =
+            HistoryFilePath(sessionTables.groupsFolder.c_str(), userRecord.userNo, userRecord.groupNo);
         for (const std::string* path : {&score, &history}) {
             const std::string text = LangMessages ? LangMessages->Get(stSending, *path) : "";
             SetStatusSimple(StatusBar, text.c_str());

@@ -9,9 +9,6 @@ std::string UserContextPath(int32_t userNo, int32_t groupNo);
 // The stage context of a question, kept per question with the question-context option; empty
 // when the course prefix is not a plain code.
 std::string SessionQuestionContextPath(int32_t step, int32_t question);
-// The folder part of the USERS table's path (no drive, no trailing backslash): the folder of
-// the users' score files.
-std::string UserTableFolder();
 // A local path of the course (a table, or a score or history file beside the tables) as the
 // storage server names it: "?:\" and the path without its drive; a course folder given relative
 // to the program's folder (".") lies at the root of the server's drive.

@@ -167,22 +167,36 @@ void InitGlobals() {
 
 void ExitGlobals() { ReleaseSharedObjects(); }
 
-int32_t LoadLanguage() {
-    const char* language = Settings.Get(ckLanguage);
+namespace {
+
+// Opens the language file of code into messages. False, messages closed, after the system error
+// box with the path: a code that is not plain (it would reach outside the MSG folder) names no
+// file, and a file cut short inside its texts, which would give a window of empty captions and
+// menus, counts as no language file, as one whose header or index is damaged does.
+bool OpenLanguageFile(TMessages& messages, const char* language) {
     char path[260];
     platform::FormatC(path, sizeof path, "MSG\\%s\\%s.MSG", language, "COMMON");
+    const bool opened = IsPlainSetting(ckLanguage, language) ? messages.Open(path, 0) : (messages.Close(), false);
+    if (!opened || messages.CutShort()) {
+        messages.Close();
+        ShowSystemError(path, platform::seFileNotFound);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool LanguageFileLoads(const char* language) {
+    TMessages trial;
+    return OpenLanguageFile(trial, language);
+}
+
+int32_t LoadLanguage() {
     if (!LangMessages)
         LangMessages = new TMessages();
-    // A code that is not plain would reach outside the MSG folder: it names no file.
-    const bool opened =
-        IsPlainSetting(ckLanguage, language) ? LangMessages->Open(path, 0) : (LangMessages->Close(), false);
-    // A file cut short inside its texts would give a window of empty captions and menus: it
-    // counts as no language file, as one whose header or index is damaged does.
-    if (!opened || LangMessages->CutShort()) {
-        LangMessages->Close();
-        ShowSystemError(path, platform::seFileNotFound);
+    if (!OpenLanguageFile(*LangMessages, Settings.Get(ckLanguage)))
         return -1;
-    }
     LangMessages->checksumModulus = ProgramTextKey;
     LangMessages->SetFormats(LanguageFormats());
     LangMessages->verbose = (OptionFlags & ofDiagnostic) ? 1 : 0;

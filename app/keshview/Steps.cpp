@@ -41,9 +41,15 @@ namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFF;
 
+// The box of a step file that did not open: a file that is there but damaged is not missing.
+void ReportStepFile(int32_t step, int32_t code) {
+    const std::string path = StepFilePath(step);
+    ShowSystemError(path.c_str(), StepFileDamaged(step) ? platform::seInvalidData : code);
+}
+
 // The step files as the position rules see them. A step's file is kept open while its
-// questions are asked one after the other.
-StepFileAccess CourseStepFiles() {
+// questions are asked one after the other. reported: the last step whose file was reported.
+StepFileAccess CourseStepFiles(int32_t& reported) {
     auto cached = std::make_shared<std::pair<int32_t, std::unique_ptr<TMessages>>>(0, nullptr);
     auto open = [cached](int32_t step) -> TMessages* {
         if (cached->first != step || !cached->second) {
@@ -65,11 +71,11 @@ StepFileAccess CourseStepFiles() {
         // A first line that is there and empty.
         return !answers.empty() && answers[0] == '\n';
     };
-    access.reportMissing = [](int32_t step, int32_t code) {
-        const std::string path = StepFilePath(step);
-        // A file that is there but damaged is not missing: say so.
-        ShowSystemError(path.c_str(), StepFileDamaged(step) ? platform::seInvalidData : code);
+    access.reportMissing = [&reported](int32_t step, int32_t code) {
+        ReportStepFile(step, code);
+        reported = step;
     };
+    access.isDamaged = StepFileDamaged;
     access.contextExists = [](int32_t step, int32_t q) {
         std::error_code ec;
         return std::filesystem::exists(platform::NativePath(QuestionContextPath(step, q)), ec);
@@ -110,8 +116,9 @@ void TKeshWin::CommencerClick() {
 void TKeshWin::InitSteps() {
     if (!sessionLog)
         return;
+    reportedStepFile_ = 0;
     SetUpSteps(userRecord, *sessionLog, ParseStartSetting(Settings.Get(ckStart)), OptionFlags & ofDiagnostic,
-               CourseStepFiles());
+               CourseStepFiles(reportedStepFile_));
 }
 
 void TKeshWin::NextQuestion() {
@@ -130,7 +137,19 @@ void TKeshWin::NextQuestion() {
     const StartSetting start = ParseStartSetting(Settings.Get(ckStart));
     const NextPosition position = AdvancePosition(userRecord, scores, questionRecord, start,
                                                   Settings.Get(ckEvaluate), Settings.Get(ckRandom),
-                                                  OptionFlags & ofDiagnostic, CourseStepFiles());
+                                                  OptionFlags & ofDiagnostic, CourseStepFiles(reportedStepFile_));
+    if (position == npStepUnreadable) {
+        // Her course is not over: the file is reported (once), she goes back to the sign-in list,
+        // and her record, score file and stage contexts stay as the last answer left them.
+        if (reportedStepFile_ != userRecord.step)
+            ReportStepFile(userRecord.step, platform::seFileNotFound);
+        ReleaseSessionLog();
+        if (UsrList)
+            UsrList->Tag = -1;
+        Config->setVisible(false);
+        CommencerClick();
+        return;
+    }
     if (position == npCourseEnd) {
         FinishCourse(userRecord, scores);
         SaveUserRecord();
@@ -294,7 +313,7 @@ void ReportScoreFile(TLogerr* log, const char* mode, const std::string& path, in
 void TKeshWin::saveScore() {
     if ((OptionFlags & ofSessionGiven) || OnCdRom || !sessionLog)
         return;
-    const std::string path = ScoreFilePath(UserTableFolder().c_str(), userRecord.userNo, userRecord.groupNo);
+    const std::string path = ScoreFilePath(sessionTables.usersFolder.c_str(), userRecord.userNo, userRecord.groupNo);
     if (!WriteScoreFile(*sessionLog, path.c_str(), userRecord.totalQuestions))
         ReportScoreFile(log, "wr", path, userRecord.totalQuestions);
 }
@@ -302,9 +321,11 @@ void TKeshWin::saveScore() {
 void TKeshWin::restoreScore() {
     if (OnCdRom || !sessionLog)
         return;
-    const std::string path = ScoreFilePath(UserTableFolder().c_str(), userRecord.userNo, userRecord.groupNo);
+    const std::string path = ScoreFilePath(sessionTables.usersFolder.c_str(), userRecord.userNo, userRecord.groupNo);
     if (!ReadScoreFile(*sessionLog, path.c_str(), userRecord.totalQuestions))
         ReportScoreFile(log, "rd", path, userRecord.totalQuestions);
+    else
+        MendScores(userRecord, *sessionLog);  // after saves the program did not finish
 }
 
 void TKeshWin::ReleaseSessionLog() {

@@ -164,8 +164,6 @@ bool StatusIsSimple(const QStatusBar* bar) {
 }
 
 int CourseBox(const char* text, const char* caption, uint16_t icon, bool silent) {
-    if (OptionFlags & ofAutomatic)
-        return mrOk;
     if (silent || !WinBox) {
         auto box = std::make_unique<TWinBox>();
         box->silent = silent ? 1 : 0;

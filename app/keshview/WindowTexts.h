@@ -36,9 +36,9 @@ void SetStatusPanels(QStatusBar* bar, const std::vector<std::string>& texts);
 std::vector<std::string> StatusPanelTexts(const QStatusBar* bar);
 bool StatusIsSimple(const QStatusBar* bar);
 
-// The program's message box for the course flow. In automatic mode nobody is there to answer,
-// so the box is not shown and the default button's answer (OK) is given at once. silent: a
-// separate box of its own without its opening sound.
+// The program's message box for the course flow, with an OK button. Automatic answering shows
+// it too: the boxes it leaves out (the welcome, the end of the course) are left out by their
+// callers. silent: a separate box of its own without its opening sound.
 int CourseBox(const char* text, const char* caption, uint16_t icon, bool silent = false);
 
 // Texts of the language file that the course flow shows.

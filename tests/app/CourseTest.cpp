@@ -224,7 +224,9 @@ TEST(NextPosition, QuestionsStepsAndTheEnd) {
         {"the step begins", 0, -1, qkMultipleChoice, true, false, npShow, 1, 1, 0},
         {"last question: next step ends", 3, -1, qkMultipleChoice, true, true, npCourseEnd, 2, 3, 0},
         {"count-down reached", 1, 0, qkMultipleChoice, true, true, npCourseEnd, 2, 1, 0},
-        {"step file missing", 0, -1, qkMultipleChoice, false, false, npCourseEnd, 1, 0, 0},
+        // A step file that cannot be read, of the step she stands in, ends nothing.
+        {"step file missing", 0, -1, qkMultipleChoice, false, false, npStepUnreadable, 1, 0, 0},
+        {"step file gone in the middle", 1, -1, qkMultipleChoice, false, true, npStepUnreadable, 1, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,7 +253,7 @@ TEST(NextPosition, QuestionsStepsAndTheEnd) {
         if (c.position == npCourseEnd && c.step == 2) {
             EXPECT_EQ(log.Get(ulStepDone, 0), -1);
         }
-        if (!c.stepOneOpens) {
+        if (!c.stepOneOpens && !c.loaded) {
             ASSERT_EQ(files.reported.size(), 1u);  // diagnostic mode
             EXPECT_EQ(files.reported[0], std::make_pair(1, -1));
         }
@@ -392,6 +394,63 @@ TEST(Scoring, InteractiveHalvesPointsAndCountsOnlyTheFirstTry) {
     EXPECT_EQ(ScoreRightAnswer(user, log, next, 0), 6);
     EXPECT_EQ(user.questionKind, qkAnsweredRight);
     EXPECT_EQ(user.maxScore, 8 + 6 + 6);  // each answer at kind 2 and above is a first try
+}
+
+}  // namespace
+
+namespace {
+
+// Score arrays read back at a session start against the user record they must agree with: the
+// record is saved before them after each answer, so a save stopped between the two leaves them
+// one answer behind, or, at the first answer of a course started anew, the finished course's.
+TEST(MendScores, TheArraysAgreeWithTheRecordAfterAnyStoppedSave) {
+    struct Entry {
+        int32_t points, offered, shown, state;
+    };
+    const Entry none = {-1, 0, 0, 0};
+    struct Case {
+        const char* name;
+        int32_t question, score, maxScore;
+        std::vector<Entry> read, mended;
+    } cases[] = {
+        {"in step", 2, 16, 16, {{10, 10, 1, 3}, {6, 6, 1, 3}, none}, {{10, 10, 1, 3}, {6, 6, 1, 3}, none}},
+        {"answered past the record's question before a Prev", 1, 16, 16, {{10, 10, 1, 3}, {6, 6, 1, 3}, none},
+         {{10, 10, 1, 3}, {6, 6, 1, 3}, none}},
+        {"the record's answer missing", 2, 16, 16, {{10, 10, 1, 3}, none, none},
+         {{10, 10, 1, 3}, {6, 6, 1, 3}, none}},
+        {"a wrong try missing", 3, 10, 24, {{10, 10, 1, 3}, {0, 6, 1, 3}, none},
+         {{10, 10, 1, 3}, {0, 6, 1, 3}, {0, 8, 1, 3}}},
+        {"answered again, missing", 1, 30, 30, {{10, 10, 1, 3}, {10, 10, 1, 3}, none},
+         {{20, 20, 2, 3}, {10, 10, 1, 3}, none}},
+        {"the finished course's arrays", 1, 0, 10, {{10, 10, 1, 3}, {6, 6, 2, 3}, {8, 8, 1, 3}},
+         {{0, 10, 1, 3}, none, none}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserLog log;
+        UserRecord user;
+        user.state = usInProgress;
+        user.totalQuestions = 3;
+        user.question = c.question;
+        user.score = c.score;
+        user.maxScore = c.maxScore;
+        for (int32_t k = 0; k < 3; ++k) {
+            log.Set(ulPoints, k, c.read[size_t(k)].points);
+            log.Set(ulMaxPoints, k, c.read[size_t(k)].offered);
+            log.Set(ulTimesShown, k, c.read[size_t(k)].shown);
+            log.Set(ulState, k, c.read[size_t(k)].state);
+            log.Set(ulSeconds, k, 7);
+        }
+        MendScores(user, log);
+        for (int32_t k = 0; k < 3; ++k) {
+            SCOPED_TRACE("question " + std::to_string(k + 1));
+            const Entry& e = c.mended[size_t(k)];
+            EXPECT_EQ(log.Get(ulPoints, k), e.points);
+            EXPECT_EQ(log.Get(ulMaxPoints, k), e.offered);
+            EXPECT_EQ(log.Get(ulTimesShown, k), e.shown);
+            EXPECT_EQ(log.Get(ulState, k), e.state);
+        }
+    }
 }
 
 }  // namespace

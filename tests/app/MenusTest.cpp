@@ -126,6 +126,38 @@ TEST_F(Menus, AMissingIniKeepsTheLanguageAndCreatesNoFile) {
     EXPECT_EQ(Text(window->windowTitle()), "Formateur Kesh [Version 1 - Cours d'essai]");
 }
 
+// A language whose file is gone or damaged by the time it is chosen: its box, and the language,
+// the INI file and the window's texts stay as they were.
+TEST_F(Menus, ALanguageWhoseFileCannotBeLoadedChangesNothing) {
+    ASSERT_EQ(Start(), ssStarted);
+    window->FormShow();
+    const std::string path = Native("PROG\\MSG\\GB\\COMMON.MSG");
+    const std::string whole = testsupport::readFile(path);
+    const struct {
+        const char* what;
+        std::string bytes;  // "-" for none
+    } cases[] = {
+        {"missing", "-"},
+        {"cut inside its texts", whole.substr(0, whole.size() - 10)},
+        {"cut inside its index", whole.substr(0, 30)},
+    };
+    const std::string ini = Ini();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(path);
+        if (c.bytes != "-")
+            testsupport::writeFile(path, c.bytes);
+        SystemBoxesSeen().clear();
+        window->LanguageClick(LanguageItem(window, "GB"));
+        ASSERT_EQ(SystemBoxesSeen().size(), 1u);
+        EXPECT_EQ(SystemBoxesSeen()[0].body, "MSG\\GB\\COMMON.MSG");
+        EXPECT_STREQ(Settings.Get(ckLanguage), "FR");
+        EXPECT_EQ(Ini(), ini);
+        EXPECT_EQ(Text(window->windowTitle()), "Formateur Kesh [Version 1 - Cours d'essai]");
+        EXPECT_EQ(Text(window->BitBtn1->text()), "&Suivant");
+    }
+}
+
 TEST_F(Menus, TheStopButtonFollowsEvaluateAndTheDiagnosticOption) {
     struct Case {
         const char* evaluate;

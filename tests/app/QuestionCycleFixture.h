@@ -9,6 +9,7 @@
 #include "app/keshview/KeshWin.h"
 #include "app/keshview/ProgramState.h"
 #include "engine/QPX.h"
+#include "tables/ioIsam.h"
 #include "tables/records.h"
 #include "app/stepfiles.h"
 #include "core/BFile.h"
@@ -54,6 +55,22 @@ inline std::string Words(std::initializer_list<int32_t> words) {
 }
 
 inline const QRgb kValveColour = qRgb(255, 0, 0);
+
+// A step file missing or damaged in each way the player tells apart, with the system code of
+// its box.
+struct StepFileFault {
+    const char* what;
+    std::string bytes;  // of the step file; "-" for none
+    int32_t code;
+};
+inline std::vector<StepFileFault> StepFileFaults(const std::string& whole) {
+    return {
+        {"missing", "-", 2},
+        {"empty", "", 13},
+        {"cut inside its index", whole.substr(0, 40), 13},
+        {"cut inside its texts", whole.substr(0, whole.size() - 12), 13},
+    };
+}
 
 struct BoxSeen {
     std::string caption, text;
@@ -219,6 +236,7 @@ protected:
         UsrList->hide();
         win->engine->SetStageSize(win->Image->width(), win->Image->height(), 0xFFFFFF);
         win->sessionLog = new UserLog;
+        win->sessionTables = {TablePath("C:\\COURSE", "DEMO", "GB", "USERS"), TableFolder(), TableFolder()};
         const std::string history = HistoryFilePath(TableFolder().c_str(), 1, 1);
         ASSERT_TRUE(HistoryFile->Open(history.c_str(), bfCreate, 64));
         win->InitSteps();

@@ -302,17 +302,7 @@ TEST_F(QuestionCycle, DamagedStepFilesAreToldFromMissingOnes) {
     StartSession();
     const std::string path = Native("PROG\\MSG\\GB\\ABCSTEP01.MSG");
     const std::string whole = testsupport::readFile(path);
-    const struct {
-        const char* what;
-        std::string bytes;  // of the step file; "-" for none
-        int32_t code;
-    } cases[] = {
-        {"missing", "-", 2},
-        {"empty", "", 13},
-        {"cut inside its index", whole.substr(0, 40), 13},
-        {"cut inside its texts", whole.substr(0, whole.size() - 12), 13},
-    };
-    for (const auto& c : cases) {
+    for (const StepFileFault& c : StepFileFaults(whole)) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(path);
         if (c.bytes != "-")
@@ -323,11 +313,36 @@ TEST_F(QuestionCycle, DamagedStepFilesAreToldFromMissingOnes) {
         EXPECT_EQ(SystemBoxesSeen()[0].body, "MSG\\GB\\ABCSTEP01.MSG");
         EXPECT_EQ(SystemBoxesSeen()[0].caption, platform::SystemErrorText(c.code));
     }
-    // A step cut short inside its texts asks no question of empty texts: the course ends.
+    // A step cut short inside its texts asks no question of empty texts, and does not end the
+    // course either: told once already, the trainee goes back to the sign-in list.
+    // (The sign-in list that comes back finds no tables in this course: it says so.)
+    auto stepFileBoxes = [] {
+        std::vector<std::string> captions;
+        for (const SystemBoxSeen& box : SystemBoxesSeen())
+            if (box.body == "MSG\\GB\\ABCSTEP01.MSG")
+                captions.push_back(box.caption);
+        return captions;
+    };
     boxes.clear();
+    SystemBoxesSeen().clear();
     win->NextQuestion();
-    ASSERT_FALSE(boxes.empty());
-    EXPECT_EQ(boxes.back().text, Language(ctEndText));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(stepFileBoxes(), std::vector<std::string>{});
+    EXPECT_EQ(win->userRecord.state, usInProgress);
+    EXPECT_EQ(win->sessionLog, nullptr);
+    EXPECT_TRUE(UsrList->isVisible());
+
+    // Gone in the middle of a session, it is told when the next question is asked for.
+    testsupport::writeFile(path, whole);
+    win->userRecord = UserRecord();
+    StartSession();
+    std::filesystem::remove(path);
+    QTest::mouseClick(win->Button2, Qt::LeftButton);
+    Next();
+    EXPECT_EQ(stepFileBoxes(), std::vector<std::string>{platform::SystemErrorText(2)});
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(win->userRecord.question, 2);  // the question asked for; the record holds 1
+    EXPECT_EQ(win->sessionLog, nullptr);
 }
 
 TEST_F(QuestionCycle, AutomaticAnswersNeverWait) {
@@ -354,8 +369,53 @@ TEST_F(QuestionCycle, AutomaticAnswersNeverWait) {
     EXPECT_EQ(win->userRecord.wrongTries, 2);
     win->AutomaticAnswer();  // 3: right, and the course ends
     EXPECT_EQ(win->userRecord.state, usFinished);
-    EXPECT_TRUE(boxes.empty());     // no box waited for anybody
+    // Only the boxes of the interactive tries: no welcome and, without option C, no end box.
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].caption, "Try again");
+    EXPECT_EQ(boxes[1].caption, "Try again");
+    EXPECT_EQ(boxes[2].caption, "Well done");
     EXPECT_EQ(HistoryBytes(), "");  // and automatic answers write no history
+}
+
+// Automatic answering leaves out the welcome and the end boxes only: a broken header, a score
+// file that cannot be written, a choice file that is gone and, with option C, the end are shown.
+TEST_F(QuestionCycle, AutomaticAnswersStillShowTheBoxesOfFaultsAndTheEndWithOptionC) {
+    OptionFlags |= ofAutomatic;
+    platform::SetRandomSource([] { return 1; });  // the second button: right
+    WriteSteps({DefaultQuestions()[0], {"Broken", "\r\nA\r\nB", "", "K[0:0] BR1 PT2"}});
+    StartSession();
+    win->AutomaticAnswer();
+    win->AutomaticAnswer();  // Next: the broken header
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Bad header: 4 fields in text 7: K[0:0] BR1 PT2");
+    // The question is not shown further: a later tick of the answer timer answers nothing.
+    win->AutomaticAnswer();
+    EXPECT_EQ(win->userRecord.question, 2);
+    EXPECT_EQ(win->sessionLog->Get(ulPoints, 1), -1);
+    EXPECT_EQ(win->userRecord.state, usInProgress);
+
+    win->userRecord.totalQuestions = 1024;
+    win->saveScore();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, "Score file wr: \\COURSE\\DEMO\\GB\\SCO001.001");
+
+    WriteSteps({DefaultQuestions()[2]});
+    win->userRecord.totalQuestions = 1;
+    win->userRecord.question = 0;
+    win->NextQuestion();
+    RunScript();  // the valve and its menu
+    std::filesystem::remove(Native("PROG\\MSG\\GB\\ABCMENU.MSG"));
+    ChooseOnStage(3);
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[2].text, "No choice file MSG\\GB\\ABCMENU.MSG");
+
+    // With option C the end of the course is shown.
+    OptionFlags |= ofQuestionContext;
+    win->userRecord.question = 1;
+    win->NextQuestion();
+    EXPECT_EQ(win->userRecord.state, usFinished);
+    ASSERT_EQ(boxes.size(), 4u);
+    EXPECT_EQ(boxes[3].text, "Course finished");
 }
 
 TEST_F(QuestionCycle, PrevShowsTheAnsweredQuestionBefore) {

@@ -5,6 +5,7 @@
 #include "app/keshview/Session.h"
 #include "app/keshview/WindowTexts.h"
 #include "core/Logerr.h"
+#include "platform/SystemError.h"
 #include "tests/app/QuestionCycleFixture.h"
 #include "storage/isam.h"
 #include "tables/ioIsam.h"
@@ -18,8 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -56,8 +61,9 @@ protected:
         UserRecord& user = win->userRecord;
         std::strcpy(user.name, "Anna");
         user.state = state;
-        UsrList->Tag = tag;
+        UsrList->Tag = -1;
         win->CommencerClick();  // as before a sign-in
+        UsrList->Tag = tag;
         UsrList->hide();
         win->Dispatch(WM_STARTSESSION);
         RunScript();
@@ -89,6 +95,37 @@ protected:
     }
 
     std::string History(const char* name) { return testsupport::readFile(Native(std::string("COURSE\\DEMO\\GB\\") + name)); }
+
+    static constexpr const char* kUsers = "C:\\COURSE\\DEMO\\GB\\USERS";
+    // The course's USERS table made anew with this one record, open in the program-wide handle
+    // as the sign-in list leaves it.
+    void StoreUser(const UserRecord& user) {
+        UserTable->Close();
+        uint8_t image[UserRecord::kSize];
+        user.Encode(image);
+        {
+            ioIsam maker;
+            maker.key.SetKey(1);
+            ASSERT_GE(maker.Build(kUsers, UserRecord::kSize, iomInOut | iomExclusive), 0) << iserror;
+            ASSERT_EQ(iswrite(maker.handle, reinterpret_cast<char*>(image)), 0) << iserror;
+        }
+        UserTable->key.SetKey(1);
+        ASSERT_GE(UserTable->Open(kUsers, iomInOut), 0);
+    }
+    // The record of group 1, user 1 as the table holds it; the default image when it is not there.
+    static UserRecord StoredUser() {
+        ioIsam reader;
+        reader.key.SetKey(1);
+        UserRecord key;
+        uint8_t image[UserRecord::kSize];
+        key.Encode(image);
+        if (reader.Open(kUsers, iomInOut) < 0 || reader.Start(0, image, sizeof image, irmEqual) < 0 ||
+            reader.Read(image, sizeof image, irmEqual) < 0)
+            return UserRecord();
+        UserRecord user;
+        user.Decode(image, sizeof image);
+        return user;
+    }
 
     std::unique_ptr<tt::FakeServer> server;
 };
@@ -309,34 +346,14 @@ TEST_F(Session, EveryAnswerSavesTheUserRecordOnTheServer) {
 // the score file stay in step. The trainee is told at the first failure of a session; later
 // ones go to the trace log.
 TEST_F(Session, AFailedServerSaveIsToldOnceASessionAndTheLocalRecordIsStillWritten) {
-    const char* path = "C:\\COURSE\\DEMO\\GB\\USERS";
     // Anna's record at the end of a course, so that each session starts it anew.
     UserRecord anna;
     std::strcpy(anna.name, "Anna");
     anna.state = usFinished;
     uint8_t stored[UserRecord::kSize];
     anna.Encode(stored);
-    {
-        ioIsam maker;
-        maker.key.SetKey(1);
-        ASSERT_GE(maker.OpenOrBuild(path, UserRecord::kSize, iomInOut), 0) << iserror;
-        ASSERT_EQ(iswrite(maker.handle, reinterpret_cast<char*>(stored)), 0) << iserror;
-    }
-    UserTable->key.SetKey(1);
-    ASSERT_GE(UserTable->Open(path, iomInOut), 0);
-    auto local = [&] {
-        ioIsam reader;
-        reader.key.SetKey(1);
-        UserRecord key;
-        uint8_t image[UserRecord::kSize];
-        key.Encode(image);
-        if (reader.Open(path, iomInOut) < 0 || reader.Start(0, image, sizeof image, irmEqual) < 0 ||
-            reader.Read(image, sizeof image, irmEqual) < 0)
-            return UserRecord();
-        UserRecord user;
-        user.Decode(image, sizeof image);
-        return user;
-    };
+    StoreUser(anna);
+    auto local = [] { return StoredUser(); };
     OptionFlags = ofLog;
     win->log = new TLogerr();
     ASSERT_TRUE(win->log->Open("C:\\PROG\\trace.log", bfRead | bfWrite | bfAppend, '\n'));
@@ -565,6 +582,41 @@ TEST_F(Session, AnAnswerSavesTheUserRecordThenTheStageThenTheScores) {
     EXPECT_EQ(StagePixel(15, 15), kValveColour);
 }
 
+// A context write that stops in the middle (here: the file-size limit of the process, as a full
+// disk would) leaves the previous context whole and readable.
+TEST_F(Session, AContextWriteStoppedInTheMiddleLeavesThePreviousOne) {
+    std::filesystem::create_directories(Native("COURSE\\CTX"));
+    const std::string context = Native("COURSE\\CTX\\CTX001.001");
+    SignIn(0x0101, usFinished);
+    QTest::mouseClick(win->Button2, Qt::LeftButton);
+    Next();
+    QTest::mouseClick(win->Button1, Qt::LeftButton);  // question 2: the valve is on the stage
+    const std::string previous = testsupport::readFile(context);
+    ASSERT_GT(previous.size(), 1000u);
+
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const struct rlimit small = {1000, limit.rlim_max};
+    void (*action)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    SystemBoxesSeen().clear();
+    win->SaveContext();
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, action);
+
+    ASSERT_EQ(SystemBoxesSeen().size(), 1u);
+    EXPECT_EQ(SystemBoxesSeen()[0].body, "C:\\COURSE\\CTX\\CTX001.001");
+    EXPECT_TRUE(testsupport::readFile(context) == previous) << "the previous context is lost";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Native("COURSE\\CTX")),
+                            std::filesystem::directory_iterator()),
+              1);  // no part-written copy left beside it
+    win->engine->Reset();
+    win->engine->SetStageSize(win->Image->width(), win->Image->height(), 0xFFFFFF);
+    ASSERT_TRUE(win->engine->LoadContext("C:\\COURSE\\CTX\\CTX001.001"));
+    RunScript();
+    EXPECT_EQ(StagePixel(15, 15), kValveColour);
+}
+
 TEST_F(Session, TablesAreFetchedWholeOrNotAtAll) {
     Write("COURSE\\DEMO\\GB\\USERS.dat", "local");
     Write("COURSE\\DEMO\\GB\\USERS.idx", "local index");
@@ -597,6 +649,108 @@ TEST_F(Session, TablesAreNeverFetchedOutsideTheCourseFolder) {
         EXPECT_TRUE(Requests(opGetFile).empty()) << language;
     }
     Settings.Store(ckLanguage, "GB");
+}
+
+// Anna at question 1 of 3, answered for 10 points, with her score file and stage context.
+UserRecord AnnaAtQuestionOne() {
+    UserRecord anna;
+    std::strcpy(anna.name, "Anna");
+    anna.state = usInProgress;
+    anna.question = 1;
+    anna.totalQuestions = 3;
+    anna.score = 10;
+    anna.maxScore = 10;
+    return anna;
+}
+
+// A step file that is missing or damaged when a trainee signs in is told, and her course is not
+// over: the sign-in list comes back, her record, score file and context stay as they were, and
+// once the file is mended she goes on where she was.
+TEST_F(Session, AStepFileThatCannotBeReadLeavesTheCourseAsItWas) {
+    const std::string step = Native("PROG\\MSG\\GB\\ABCSTEP01.MSG");
+    const std::string whole = testsupport::readFile(step);
+    const std::string scores = Words({3, 0, 0, 0, 10, -1, -1, 10, 0, 0, 0, 0, 0, 4, 0, 0, 1, 0, 0, 3, 0, 0});
+    for (const StepFileFault& c : StepFileFaults(whole)) {
+        SCOPED_TRACE(c.what);
+        StoreUser(AnnaAtQuestionOne());
+        Write("COURSE\\DEMO\\GB\\SCO001.001", scores);
+        Write("COURSE\\CTX\\CTX001.001", "");
+        std::filesystem::remove(step);
+        if (c.bytes != "-")
+            testsupport::writeFile(step, c.bytes);
+        boxes.clear();
+        SystemBoxesSeen().clear();
+        SignIn(0x0101, usInProgress);
+
+        ASSERT_EQ(SystemBoxesSeen().size(), 1u);
+        EXPECT_EQ(SystemBoxesSeen()[0].body, "MSG\\GB\\ABCSTEP01.MSG");
+        EXPECT_EQ(SystemBoxesSeen()[0].caption, platform::SystemErrorText(c.code));
+        EXPECT_TRUE(boxes.empty()) << boxes[0].caption << ": " << boxes[0].text;  // no end, no score box
+        EXPECT_TRUE(UsrList->isVisible());
+        EXPECT_EQ(UsrList->Tag, -1);
+        EXPECT_EQ(win->sessionLog, nullptr);
+        const UserRecord stored = StoredUser();
+        EXPECT_EQ(stored.state, usInProgress);
+        EXPECT_EQ(stored.question, 1);
+        EXPECT_EQ(stored.score, 10);
+        EXPECT_TRUE(History("SCO001.001") == scores);
+        EXPECT_TRUE(std::filesystem::exists(Native("COURSE\\CTX\\CTX001.001")));
+
+        testsupport::writeFile(step, whole);
+        SignIn(0x0101, usInProgress);
+        EXPECT_EQ(win->userRecord.question, 2);
+        ASSERT_NE(win->sessionLog, nullptr);
+        EXPECT_EQ(win->sessionLog->Get(ulPoints, 0), 10);
+        win->ReleaseSessionLog();
+    }
+}
+
+// An answer's saves stopped after the user record (the score file cannot be written), then a
+// new sign-in: the score arrays come back in step with the record. Once in the middle of a
+// course; once at the first answer of a course started anew, over the finished course's file.
+TEST_F(Session, ScoresComeBackInStepWithTheRecordAfterASaveStoppedBetweenThem) {
+    const std::string fresh = Native("COURSE\\DEMO\\GB\\SCO001.001.NEW");
+    UserRecord finished = AnnaAtQuestionOne();
+    finished.state = usFinished;
+    finished.startStep = 2;
+    finished.question = 3;
+    finished.score = finished.maxScore = 24;
+    const struct {
+        const char* what;
+        UserRecord stored;
+        std::string scores;
+        std::vector<int32_t> points, offered, states;  // after the answer with the first button
+    } cases[] = {
+        {"in the middle", AnnaAtQuestionOne(),
+         Words({3, 0, 0, 0, 10, -1, -1, 10, 0, 0, 0, 0, 0, 4, 0, 0, 1, 0, 0, 3, 0, 0}), {10, 6, -1}, {10, 6, 0},
+         {3, 3, 0}},
+        {"at the start of a course anew", finished,
+         Words({3, 0, -1, 0, 10, 6, 8, 10, 6, 8, 0, 0, 0, 4, 5, 6, 1, 1, 1, 3, 3, 3}), {0, -1, -1}, {10, 0, 0},
+         {3, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreUser(c.stored);
+        Write("COURSE\\DEMO\\GB\\SCO001.001", c.scores);
+        SignIn(0x0101, c.stored.state);
+        std::filesystem::create_directories(fresh);  // the score file's new copy cannot be made
+        boxes.clear();
+        QTest::mouseClick(win->Button1, Qt::LeftButton);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Score file wr: \\COURSE\\DEMO\\GB\\SCO001.001");
+        std::filesystem::remove(fresh);
+        win->ReleaseSessionLog();
+
+        SignIn(0x0101, usInProgress);
+        ASSERT_NE(win->sessionLog, nullptr);
+        for (int32_t k = 0; k < 3; ++k) {
+            SCOPED_TRACE("question " + std::to_string(k + 1));
+            EXPECT_EQ(win->sessionLog->Get(ulPoints, k), c.points[size_t(k)]);
+            EXPECT_EQ(win->sessionLog->Get(ulMaxPoints, k), c.offered[size_t(k)]);
+            EXPECT_EQ(win->sessionLog->Get(ulState, k), c.states[size_t(k)]);
+        }
+        win->ReleaseSessionLog();
+    }
 }
 
 TEST_F(Session, ClosingAsksAndSavesAnOpenQuestion) {

@@ -69,6 +69,32 @@ protected:
         return n < int(panels.size()) ? panels[size_t(n)] : "";
     }
 
+    // Signs ALICE in with a click on her row.
+    void SignInAlice() {
+        ASSERT_TRUE(WaitFor([] { return UsrList->isVisible(); }, 10000));
+        ASSERT_EQ(UsrList->ListView->topLevelItemCount(), 1);
+        const QRect row = UsrList->ListView->visualItemRect(UsrList->ListView->topLevelItem(0));
+        QTest::mouseClick(UsrList->ListView->viewport(), Qt::LeftButton, {}, row.center());
+        ASSERT_FALSE(UsrList->isVisible());
+    }
+    // The valve question answered rightly through its picture's menu.
+    void OpenTheValve() {
+        ASSERT_TRUE(WaitFor([this] { return KeshWin->engine->IsFinished() && MenuPicture(); }))
+            << "the valve's stage never reported ready";
+        for (QAction* action : MenuPicture()->PopupMenu->actions())
+            if (action->text() == "Open")
+                return action->trigger();
+        FAIL() << "the valve has no Open";
+    }
+    // The boxes of the stage script's errors seen so far.
+    std::vector<std::string> ScriptErrors() const {
+        std::vector<std::string> errors;
+        for (const BoxSeen& box : boxes)
+            if (box.caption == "Stage script")
+                errors.push_back(box.text);
+        return errors;
+    }
+
     std::vector<BoxSeen> boxes;
 };
 
@@ -237,6 +263,103 @@ TEST_F(DemoPlayThrough, AliceAnswersEveryQuestionAndFinishesTheCourse) {
         EXPECT_TRUE(check.clean()) << table << "\n" << check.report();
     }
     UsrList->grab().toImage().save(QString::fromStdString(Shot("demo-play-sign-in-after.png")));
+}
+
+// Back at a question by Prev or by a later sign-in, its stage is made as the first time: the clip
+// question's stage comes after a context that holds the clip, and shows the clip again.
+TEST_F(DemoPlayThrough, ComingBackToAQuestionShowsItsStageWithoutAnError) {
+    ASSERT_EQ(Start(), ssStarted);
+    SignInAlice();
+    for (int q = 1; q <= 2; ++q) {
+        ASSERT_TRUE(WaitFor([this] { return AnswersEnabled(); })) << "question " << q;
+        ClickAnswer(1);
+        ClickNext();
+    }
+    OpenTheValve();
+    ASSERT_TRUE(WaitFor([this] { return AnswersEnabled(); })) << "the clip question";
+    ClickAnswer(1);
+
+    // Prev shows question 3 again on the stage saved after the clip; then the clip once more.
+    ASSERT_TRUE(KeshWin->BitBtn8->isEnabled());
+    QTest::mouseClick(KeshWin->BitBtn8, Qt::LeftButton);
+    ASSERT_EQ(KeshWin->userRecord.question, 3);
+    OpenTheValve();
+    ASSERT_EQ(KeshWin->userRecord.question, 4);
+    EXPECT_TRUE(WaitFor([this] { return AnswersEnabled(); })) << "the clip question after Prev";
+    EXPECT_EQ(ScriptErrors(), std::vector<std::string>{});
+
+    // Stop at the clip and sign in again: the clip question comes back after the stage of the
+    // valve, saved while the clip's object stood on it.
+    QTest::mouseClick(KeshWin->BitBtn2, Qt::LeftButton);
+    SignInAlice();
+    ASSERT_EQ(KeshWin->userRecord.question, 4);
+    EXPECT_TRUE(WaitFor([this] { return AnswersEnabled(); })) << "the clip question after a new sign-in";
+    EXPECT_EQ(ScriptErrors(), std::vector<std::string>{});
+    EXPECT_TRUE(SystemBoxesSeen().empty()) << SystemBoxesSeen()[0].caption << ": " << SystemBoxesSeen()[0].body;
+}
+
+// ALICE's record as a USERS table holds it, read through a handle of its own.
+UserRecord AliceIn(const char* language) {
+    ioIsam users;
+    const std::string path = TablePath(".", "DEMO", language, "USERS");
+    users.key.SetKey(1);
+    UserRecord user;
+    user.groupNo = 1;
+    user.userNo = 1;
+    uint8_t image[UserRecord::kSize] = {};
+    user.Encode(image);
+    EXPECT_GE(users.Open(path.c_str(), iomInOut), 0) << users.ErrorMessage(path.c_str());
+    EXPECT_EQ(users.Start(0, image, sizeof image, irmEqual), 0);
+    EXPECT_EQ(users.Read(image, sizeof image, irmEqual), 0);
+    users.Close();
+    EXPECT_TRUE(user.Decode(image, sizeof image));
+    return user;
+}
+
+// A language chosen while ALICE works changes the window's texts; her saves go on into the
+// English tables and folder she signed in from, never into the French ALICE's record.
+TEST_F(DemoPlayThrough, ALanguageChangeDuringASessionLeavesItsSavesWhereTheTraineeSignedIn) {
+    ASSERT_EQ(Start(), ssStarted);
+    SignInAlice();
+    ASSERT_TRUE(WaitFor([this] { return AnswersEnabled(); }));
+    ClickAnswer(1);  // right: 10 points
+
+    QAction* french = nullptr;
+    for (QAction* item : KeshWin->Language->actions())
+        if (item->objectName() == "FR")
+            french = item;
+    ASSERT_NE(french, nullptr);
+    french->trigger();
+    EXPECT_EQ(KeshWin->BitBtn1->text().toStdString(), "&Suivant");
+    EXPECT_FALSE(UsrList->isVisible());
+    // The Messages item refreshes the hidden list, from the French tables now.
+    KeshWin->MessagesClick();
+    KeshWin->MessagesClick();
+    ClickNext();
+    ASSERT_TRUE(WaitFor([this] { return AnswersEnabled(); }));
+    ClickAnswer(2);  // wrong: none
+
+    const UserRecord english = AliceIn("GB"), other = AliceIn("FR");
+    EXPECT_EQ(english.question, 2);
+    EXPECT_EQ(english.score, 10);
+    EXPECT_EQ(english.maxScore, 20);
+    EXPECT_EQ(other.question, 0);  // the French ALICE is as the course kit made her
+    EXPECT_EQ(other.state, usNew);
+    EXPECT_EQ(other.maxScore, 0);
+    const fs::path gb = course / "DEMO" / "GB", fr = course / "DEMO" / "FR";
+    EXPECT_EQ(testsupport::readFile(gb / "SCO001.001").size(), 16u + 24u * 4u);
+    EXPECT_FALSE(fs::exists(fr / "SCO001.001"));
+    EXPECT_EQ(testsupport::readFile(gb / "HST001.001"), "#F1 E1 Q1 1:1 N3 \r\n#F2 E1 Q2 1:2 N3 \r\n");
+    EXPECT_FALSE(fs::exists(fr / "HST001.001"));
+
+    // Stop: the sign-in list shows the French trainees, the French ALICE not started.
+    QTest::mouseClick(KeshWin->BitBtn2, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return UsrList->isVisible(); }, 5000));
+    EXPECT_EQ(UsrList->lblGroup->text().toStdString(), "Groupe d\xC3\xA9mo");
+    ASSERT_EQ(UsrList->ListView->topLevelItemCount(), 1);
+    EXPECT_EQ(UsrList->ListView->topLevelItem(0)->text(ucStatus).toStdString(), "");
+    EXPECT_EQ(AliceIn("GB").question, 2);  // Stop after an answer saves nothing more
+    EXPECT_TRUE(SystemBoxesSeen().empty()) << SystemBoxesSeen()[0].caption << ": " << SystemBoxesSeen()[0].body;
 }
 
 }  // namespace
