@@ -257,7 +257,9 @@ void TApropos::Label11Click() {
 }
 
 void TApropos::SendMail(const char* address) {
-    const QString subject = QGuiApplication::applicationDisplayName() + " [" + Label6->text() + "]";
+    // Label6 may show its text cut to fit; the subject names the product whole.
+    const QString product = platform::ToQString(aboutTexts->Get(atProduct));
+    const QString subject = QGuiApplication::applicationDisplayName() + " [" + product + "]";
     const std::string url = MailUrl(Utf8(platform::ToQString(address)), Utf8(subject));
     if (platform::OpenWithDesktop(url)) BitBtn1->click();
 }

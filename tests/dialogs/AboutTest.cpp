@@ -206,6 +206,21 @@ TEST_F(AboutTest, MailsGoToTheDesktopsMailProgramWithTheSubject) {
                                  {"xdg-open", "mailto:hilfe@example.org?Subject=Kesh%20%5BKesh-Kurs%5D"}}));
     launcher.starts = false;
     EXPECT_EQ(Show([&] { box->Label11Click(); }), mrAbort);
+
+    // A product text too long for its label is cut there, but the subject names it whole.
+    const std::string product =
+        "Kesh-Kurs der Druckmessung und Durchflussregelung an Kreiselpumpen und Absperrventilen, Stufe eins, Ausgabe 2026";
+    WriteAbout("text\ntext\ntext " + product + "\n");
+    launcher.starts = true;
+    Make();
+    QString shown;
+    EXPECT_EQ(Show([&] {
+                  shown = box->Label6->text();
+                  QTest::mouseClick(box->Label8, Qt::LeftButton);
+              }),
+              mrOk);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << "the label is cut: " << shown.toStdString();
+    EXPECT_EQ(launcher.started.back(), (Argv{"xdg-open", MailUrl(TApropos::kMailAddress, "Kesh [" + product + "]")}));
 }
 
 TEST_F(AboutTest, AnAddressFromTheMessageFileCannotAddFieldsToTheMail) {
