@@ -69,6 +69,12 @@ bool PictureExists(const std::string& path) {
     return StaysInside(path.c_str()) && std::filesystem::is_regular_file(platform::NativePath(path), ec);
 }
 
+// The picture of a file; null when the file is missing or cannot be read as a picture.
+QPixmap ReadPicture(const std::string& path) {
+    if (!PictureExists(path)) return QPixmap();
+    return QPixmap(QString::fromStdString(platform::NativePath(path)));
+}
+
 // The path of MSGBOX.MSG for a language; empty for a language that would leave MSG\.
 std::string TextsPathFor(const char* language) {
     if (language && *language && !StaysInside(language)) return {};
@@ -413,22 +419,20 @@ int ShowMsgBox(TWinBox* box, const char* text, const char* caption, const char* 
 }
 
 QPixmap LoadBoxBitmap(TWinBox* box, const char* name) {
-    const std::string path = PicturePath(name);
-    if (PictureExists(path)) {
-        QPixmap picture(QString::fromStdString(platform::NativePath(path)));
-        if (!picture.isNull()) return picture;
-    }
-    return box->Image->Picture().copy();
+    const QPixmap picture = ReadPicture(PicturePath(name));
+    return picture.isNull() ? box->Image->Picture().copy() : picture;
 }
 
 int ShowPictureBox(TWinBox* box, const char* name, int height, int width) {
     box->texts->checksumModulus = ProgramTextKey;
     const std::string path = PicturePath(name);
-    if (!PictureExists(path)) {
+    // A file that cannot be read as a picture is told as a missing one; the image keeps its own.
+    const QPixmap picture = ReadPicture(path);
+    if (picture.isNull()) {
         const std::string message = box->texts->Get(mbMissingPicture, path.c_str());
         ShowSystemBox(message.c_str(), kPictureCaption, sbError);
     } else {
-        box->Image->SetPicture(QPixmap(QString::fromStdString(platform::NativePath(path))));
+        box->Image->SetPicture(picture);
     }
 
     TImage* image = box->Image;
@@ -463,14 +467,11 @@ int ShowPictureBox(TWinBox* box, const char* name, int height, int width) {
 
 int ShowPictureScaled(TWinBox* box, const char* name, float scale) {
     // The scale applies to the picture's own size, whatever an earlier box made of the image.
-    const std::string path = PicturePath(name);
     QSize size = box->Image->Picture().size();
-    if (PictureExists(path)) {
-        QPixmap picture(QString::fromStdString(platform::NativePath(path)));
-        if (!picture.isNull()) {
-            box->Image->SetPicture(picture);
-            size = picture.size();
-        }
+    const QPixmap picture = ReadPicture(PicturePath(name));
+    if (!picture.isNull()) {
+        box->Image->SetPicture(picture);
+        size = picture.size();
     }
     return ShowPictureBox(box, name, int(std::lround(size.height() * double(scale))),
                           int(std::lround(size.width() * double(scale))));

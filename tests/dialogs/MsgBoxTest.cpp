@@ -428,15 +428,29 @@ TEST_F(PictureBoxTest, ScaledFromThePicturesOwnSize) {
     EXPECT_EQ(shown.client, QSize(90, 120));
 }
 
-TEST_F(PictureBoxTest, MissingPictureIsReportedAndTheBoxShownAnyway) {
-    Answer([](TWinBox* b) { return ShowPictureBox(b, "PIC", 0, 0); });
-    RecordedBoxes().clear();
-    EXPECT_EQ(Answer([](TWinBox* b) { return ShowPictureBox(b, "GONE", 0, 0); }), mrOk);
-    ASSERT_EQ(RecordedBoxes().size(), 1u);
-    EXPECT_EQ(RecordedBoxes()[0].body, "No picture BMP\\GONE.BMP.");
-    EXPECT_EQ(RecordedBoxes()[0].caption, "MSGBOX");
-    EXPECT_EQ(RecordedBoxes()[0].icon, sbError);
-    EXPECT_EQ(shown.picture, kPictureColour) << "the picture the image held";
+TEST_F(PictureBoxTest, MissingOrUnreadablePictureIsReportedAndTheBoxShownAnyway) {
+    testsupport::writeFile(Native("BMP\\BAD.BMP"), "not a picture");
+    const struct {
+        const char* name;
+        bool scaled;
+    } cases[] = {{"GONE", false}, {"BAD", false}, {"GONE", true}, {"BAD", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.scaled ? " scaled" : ""));
+        box = std::make_unique<TWinBox>();
+        Answer([](TWinBox* b) { return ShowPictureBox(b, "PIC", 0, 0); });
+        RecordedBoxes().clear();
+        EXPECT_EQ(Answer([&](TWinBox* b) {
+                      return c.scaled ? ShowPictureScaled(b, c.name, 1.0f) : ShowPictureBox(b, c.name, 0, 0);
+                  }),
+                  mrOk);
+        ASSERT_EQ(RecordedBoxes().size(), 1u);
+        EXPECT_EQ(RecordedBoxes()[0].body, "No picture BMP\\" + std::string(c.name) + ".BMP.");
+        EXPECT_EQ(RecordedBoxes()[0].caption, "MSGBOX");
+        EXPECT_EQ(RecordedBoxes()[0].icon, sbError);
+        EXPECT_EQ(shown.picture, kPictureColour) << "the picture the image held";
+        EXPECT_EQ(shown.image, QRect(0, 0, 60, 40));
+        EXPECT_EQ(shown.middle.geometry, QRect(1, 45, 56, 25)) << "an OK button to press";
+    }
 
     // A name that climbs out of the picture folder is never opened.
     RecordedBoxes().clear();
