@@ -16,6 +16,7 @@
 #include <QShowEvent>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -159,21 +160,42 @@ void ApplyButton(TWinBox* box, TBitBtn* button, const ButtonSet::Button& entry) 
 
 TBoxLabel::TBoxLabel() { setTextFormat(Qt::PlainText); }
 
-QString TBoxLabel::Breakable(QString text) {
+QString TBoxLabel::Breakable(QString text, int width) const {
     // A text that ends in LF has no last line.
     if (text.endsWith('\n')) text.chop(1);
     static const QString breakAfter[] = {QStringLiteral("\\"), QStringLiteral("/")};
     for (const QString& separator : breakAfter) text.replace(separator, separator + QChar(0x200B));
-    return text;
+    if (width >= kUnbounded) return text;
+
+    // The drawing wraps at word boundaries only; the rows are cut here as it would cut them, but
+    // inside a word where the word alone does not fit, and handed to it as lines of their own.
+    QStringList rows;
+    QTextOption option(alignment());
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    for (const QString& paragraph : text.split('\n')) {
+        const qsizetype before = rows.size();
+        QTextLayout layout(paragraph, font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            rows.push_back(paragraph.mid(line.textStart(), line.textLength()));
+        }
+        layout.endLayout();
+        if (rows.size() == before) rows.push_back(QString());  // an empty line is a row too
+    }
+    return rows.join('\n');
 }
 
 int TBoxLabel::LineWidth(const QString& line) const {
     if (line.isEmpty()) return 0;
-    return fontMetrics().boundingRect(QRect(0, 0, kUnbounded, kUnbounded), Qt::AlignLeft, Breakable(line)).width();
+    return fontMetrics()
+        .boundingRect(QRect(0, 0, kUnbounded, kUnbounded), Qt::AlignLeft, Breakable(line, kUnbounded))
+        .width();
 }
 
 int TBoxLabel::HeightFor(const QString& text, int width) const {
-    return fontMetrics().boundingRect(QRect(0, 0, width, kUnbounded), LayoutFlags(), Breakable(text)).height();
+    return fontMetrics().boundingRect(QRect(0, 0, width, kUnbounded), LayoutFlags(), Breakable(text, width)).height();
 }
 
 void TBoxLabel::paintEvent(QPaintEvent*) {

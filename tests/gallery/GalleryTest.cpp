@@ -217,7 +217,8 @@ TEST_P(Gallery, EveryFormAndBoxShowsItsTextsWhole) {
                            : "The score file cannot be written. Check that the course folder exists and that "
                              "you may write in it, then try again.") +
         "\n\nC:\\COURSE\\DEMO\\" + language + "\\TRAINEES\\SCORES\\ARCHIVE\\2026\\SPRING\\SESSION\\MORNING\\"
-        "MEASUREMENTS\\PRESSURE\\SCO001.001\n" +
+        "MEASUREMENTS\\PRESSURE\\SCO001.001\n"
+        "SCORES_ARCHIVE_2026_SPRING_SESSION_MORNING_MEASUREMENTS_PRESSURE_TEMPERATURE_FLUIDS_CONDENSER.DAT\n" +
         (french ? "Vos r\xE9ponses pr\xE9" "c\xE9" "dentes sont gard\xE9" "es." : "Your earlier answers are kept.");
     LookAtBox("msgbox-long-text", [&] {
         ShowMsgBox(WinBox, longText.c_str(), french ? "Erreur" : "Error", nullptr, 0, iconStop, btnRetry);
