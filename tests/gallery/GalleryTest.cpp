@@ -241,6 +241,16 @@ TEST_P(Gallery, EveryFormAndBoxShowsItsTextsWhole) {
         ShowSystemError("C:\\COURSE\\FLUID.DAT", 2);
         SetSystemBoxHandler(recorder);
     });
+    // A message file's path as its caption, wider than the screen.
+    LookAtBox("system-error-box-long-caption", [&] {
+        std::string path = "C:\\COURSE\\MSG\\" + language;
+        while (path.size() < 240) path += "\\MEASUREMENTS";
+        path += "\\STEP01.MSG";
+        const SystemBoxHandler recorder = SetSystemBoxHandler(nullptr);
+        UseQtSystemBox();
+        ShowSystemBox(french ? "Le fichier est endommag\xE9." : "The file is damaged.", path.c_str(), sbError);
+        SetSystemBoxHandler(recorder);
+    });
 
     // ALICE signs in; the main window with the first question, and its Help menu.
     QTreeWidgetItem* alice = UsrList->ListView->topLevelItem(0);
