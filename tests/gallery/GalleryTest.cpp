@@ -20,7 +20,10 @@
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
+#include <QHeaderView>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 
 #include <functional>
@@ -55,6 +58,43 @@ bool ButtonFits(const QAbstractButton* button) {
     const int glyph = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
     const int needed = button->fontMetrics().horizontalAdvance(caption) + glyph + 6;
     return needed <= button->width() && button->fontMetrics().height() <= button->height();
+}
+
+// What of a tree's or a list's rows and column captions is cut: each text with its icon fits its
+// cell, and every cell is in sight without scrolling sideways.
+std::vector<QString> CutItems(const QTreeView* view) {
+    std::vector<QString> cut;
+    const QAbstractItemModel* model = view->model();
+    const int iconWidth = view->iconSize().isValid() ? view->iconSize().width()
+                                                     : view->style()->pixelMetric(QStyle::PM_SmallIconSize);
+    auto needed = [&](const QFontMetrics& metrics, const QString& text, bool icon) {
+        return metrics.horizontalAdvance(text) + (icon ? iconWidth + 4 : 0) + 6;
+    };
+    if (view->horizontalScrollBar()->maximum() > 0) cut.push_back(view->objectName() + " scrolls sideways");
+    const QHeaderView* header = view->header();
+    for (int column = 0; column < model->columnCount() && !view->isHeaderHidden(); ++column) {
+        const QString caption = model->headerData(column, Qt::Horizontal).toString();
+        if (!caption.isEmpty() && needed(header->fontMetrics(), caption, false) > header->sectionSize(column))
+            cut.push_back("the column caption \"" + caption + "\"");
+    }
+    std::function<void(const QModelIndex&)> look = [&](const QModelIndex& parent) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            for (int column = 0; column < model->columnCount(parent); ++column) {
+                const QModelIndex index = model->index(row, column, parent);
+                const QString text = index.data().toString();
+                if (text.isEmpty()) continue;
+                const QFont font = index.data(Qt::FontRole).isValid() ? index.data(Qt::FontRole).value<QFont>() : view->font();
+                const bool icon = !index.data(Qt::DecorationRole).value<QIcon>().isNull();
+                const QRect cell = view->visualRect(index);
+                if (needed(QFontMetrics(font), text, icon) > cell.width() || cell.right() >= view->viewport()->width())
+                    cut.push_back("the item \"" + text + "\"");
+            }
+            const QModelIndex first = model->index(row, 0, parent);
+            if (view->isExpanded(first)) look(first);
+        }
+    };
+    look(QModelIndex());
+    return cut;
 }
 
 // The controls a person reads or works: texts, buttons, entries, lists.
@@ -93,6 +133,8 @@ std::vector<std::string> Problems(QWidget* window) {
                                       .arg(label->contentsRect().height())
                                       .arg(LaidOut(label).width())
                                       .arg(LaidOut(label).height()));
+        if (const auto* tree = qobject_cast<const QTreeView*>(widget))
+            for (const QString& item : CutItems(tree)) report(Name(widget) + ": " + item + " is cut");
         if (const auto* button = qobject_cast<const QAbstractButton*>(widget); button && !button->text().isEmpty() &&
                                                                          !qobject_cast<const QMenu*>(widget) && !ButtonFits(button))
             report(Name(widget) + QString(" is cut (%1 wide)").arg(button->width()));
