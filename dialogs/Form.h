@@ -123,6 +123,8 @@ public:
     void SetAutoSize(bool autoSize);
     bool AutoSize() const { return autoSize_; }
     bool Stretch = false;
+    // A stretched picture keeps its proportions: as large as the control holds it, centred.
+    bool Proportional = false;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

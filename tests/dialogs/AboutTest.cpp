@@ -223,6 +223,27 @@ TEST_F(AboutTest, MailsGoToTheDesktopsMailProgramWithTheSubject) {
     EXPECT_EQ(launcher.started.back(), (Argv{"xdg-open", MailUrl(TApropos::kMailAddress, "Kesh [" + product + "]")}));
 }
 
+TEST_F(AboutTest, TheProductPictureKeepsItsProportions) {
+    Make();
+    QPixmap wide(417, 292);  // as wide as a splash picture
+    wide.fill(QColor(200, 0, 200));
+    box->Image1->SetPicture(wide);
+    QImage shown;
+    Show([&] {
+        shown = box->Image1->grab().toImage();
+        box->BitBtn1->click();
+    });
+    ASSERT_EQ(shown.size(), QSize(64, 64));
+    const QRgb picture = qRgb(200, 0, 200);
+    EXPECT_EQ(shown.pixel(32, 32), picture);
+    EXPECT_EQ(shown.pixel(0, 32), picture) << "as wide as the image";
+    EXPECT_EQ(shown.pixel(63, 32), picture);
+    EXPECT_NE(shown.pixel(32, 2), picture) << "not as tall: 64 x 45, centred";
+    EXPECT_NE(shown.pixel(32, 61), picture);
+    EXPECT_EQ(shown.pixel(32, 12), picture);
+    EXPECT_EQ(shown.pixel(32, 51), picture);
+}
+
 TEST_F(AboutTest, AnAddressFromTheMessageFileCannotAddFieldsToTheMail) {
     EXPECT_EQ(MailUrl("a@b.org?cc=x@y.org&attach=/etc/passwd", "S & T?"),
               "mailto:a@b.org%3Fcc%3Dx@y.org%26attach%3D%2Fetc%2Fpasswd?Subject=S%20%26%20T%3F");
