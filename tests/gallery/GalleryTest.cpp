@@ -327,6 +327,10 @@ TEST_P(Gallery, EveryFormAndBoxShowsItsTextsWhole) {
     Look(valve->PopupMenu, "valve-menu");
     for (QAction* item : valve->PopupMenu->actions()) EXPECT_NE(item->text(), "-") << "a separator shows no dash";
     valve->PopupMenu->hide();
+    // A wrong choice: its box, then the question again with the choice's text.
+    QAction* close = valve->PopupMenu->actions().last();
+    LookAtBox("valve-wrong-choice", [&] { close->trigger(); });
+    Look(KeshWin, "main-window-valve-wrong-choice");
 
     // The video window with a short clip.
     std::filesystem::create_directories(course / "AVI");
