@@ -22,8 +22,12 @@ constexpr int kTitleBarRoom = 120;
 // Room left on the screen beside the box for a window manager's borders.
 constexpr int kFrameRoom = 16;
 
-// A text that may break after its path separators, so that a long path wraps inside the box.
-QString Breakable(QString text) {
+// A text with a line wider than the room may break after its path separators, so that a long
+// path wraps inside the box; a text that fits is left as it is.
+QString Breakable(QString text, const QFontMetrics& metrics, int room) {
+    const QStringList lines = text.split('\n');
+    if (std::none_of(lines.begin(), lines.end(), [&](const QString& line) { return metrics.horizontalAdvance(line) > room; }))
+        return text;
     for (const QString& separator : {QStringLiteral("\\"), QStringLiteral("/")})
         text.replace(separator, separator + QChar(0x200B));
     return text;
@@ -35,7 +39,7 @@ void ShowQtBox(const char* body, const char* caption, SystemBoxIcon icon) {
                                                          : QMessageBox::Information;
     const QString title = QString::fromStdString(platform::CodePageToUtf8(caption));
     const QString text = QString::fromStdString(platform::CodePageToUtf8(body));
-    QMessageBox box(qtIcon, title, Breakable(text), QMessageBox::Ok);
+    QMessageBox box(qtIcon, title, text, QMessageBox::Ok);
     // The caption often holds the only words that say what went wrong (the system's description
     // of the error), so the box is made wide enough for the title bar to show all of it, as far
     // as the screen allows. Title bars commonly use a bold face of the window's font.
@@ -45,12 +49,15 @@ void ShowQtBox(const char* body, const char* caption, SystemBoxIcon icon) {
     const QScreen* screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
     const int widest = screen ? screen->availableGeometry().width() - kFrameRoom : 1 << 20;
     int titleWidth = titleMetrics.horizontalAdvance(title) + kTitleBarRoom;
+    QString shown = text;
     if (titleWidth > widest) {
         // Too wide for the screen: cut in the title bar, and said whole above the body.
         titleWidth = widest;
         box.setWindowTitle(titleMetrics.elidedText(title, Qt::ElideRight, widest - kTitleBarRoom));
-        box.setText(Breakable(title + "\n\n" + text));
+        shown = title + "\n\n" + text;
     }
+    // The text beside the icon, inside the box's margins.
+    box.setText(Breakable(shown, box.fontMetrics(), widest - kTitleBarRoom));
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
         const QMargins margins = grid->contentsMargins();
         const int spacer = std::min(titleWidth, widest - margins.left() - margins.right());
