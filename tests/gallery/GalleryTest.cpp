@@ -1,7 +1,8 @@
 // Every form and box of the player, as a trainee sees them on the demo course, in English and in
-// French on a 1024x768 screen: each is saved as a picture in test-output/gallery/ for a person to
-// look at, and checked for what a person would see as wrong: a text that does not fit its label
-// or button, two visible controls on top of each other, a window that leaves the screen.
+// French on a 1024x768 screen (and on the smallest the demo is made for, 800x600): each is saved
+// as a picture in test-output/gallery/ for a person to look at, and checked for what a person
+// would see as wrong: a text that does not fit its label or button, a tree item or a list column
+// cut, two visible controls on top of each other, a window that leaves the screen.
 
 #include "tests/demo/DemoFixture.h"
 
@@ -182,7 +183,12 @@ protected:
     }
 
     const std::string language = GetParam();
-    const std::filesystem::path folder = testsupport::outputDir() / "gallery";
+    // gallery/ for the usual screen, gallery-<W>x<H>/ for another.
+    const std::filesystem::path folder = [] {
+        const QSize screen = QGuiApplication::primaryScreen()->size();
+        const std::string size = std::to_string(screen.width()) + "x" + std::to_string(screen.height());
+        return testsupport::outputDir() / (size == "1024x768" ? std::string("gallery") : "gallery-" + size);
+    }();
 
     // The player started on the course in the language, as "keshplayer -l <language>".
     StartupStatus StartIn() {
