@@ -378,6 +378,8 @@ void TUsrList::FitTreePane() {
     const int windowWidth = std::clamp(kDesignWidth + treeWanted - kTreePaneWidth, minimumWidth(), maximumWidth());
     // A tree too wide even so gives way to the list, whose columns stay whole.
     const int tree = std::min(treeWanted, windowWidth - handle - listWanted);
+    // The window stays centred where it stands.
+    if (isVisible()) move(x() - (windowWidth - width()) / 2, y());
     resize(windowWidth, height());
     DCSplitterPanel1->setSizes({tree, windowWidth - handle - tree});
 }
