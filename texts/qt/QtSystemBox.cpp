@@ -58,12 +58,11 @@ void ShowQtBox(const char* body, const char* caption, SystemBoxIcon icon) {
     }
     // The text beside the icon, inside the box's margins.
     box.setText(Breakable(shown, box.fontMetrics(), widest - kTitleBarRoom));
-    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
-        const QMargins margins = grid->contentsMargins();
-        const int spacer = std::min(titleWidth, widest - margins.left() - margins.right());
-        grid->addItem(new QSpacerItem(spacer, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+    if (const QLayout* layout = box.layout())
+        titleWidth = std::min(titleWidth, widest - layout->contentsMargins().left() - layout->contentsMargins().right());
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
                       grid->columnCount());
-    }
     box.exec();
 }
 
