@@ -151,7 +151,9 @@ void TImage::paintEvent(QPaintEvent*) {
         fitted.moveCenter(rect().center());
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawPixmap(fitted, picture_);
-    } else if (Stretch)
+        return;
+    }
+    if (Stretch)
         painter.drawPixmap(rect(), picture_);
     else
         painter.drawPixmap(0, 0, picture_);
