@@ -21,11 +21,14 @@ int main(int argc, char** argv) {
     UseQtSystemBox();
     const std::unique_ptr<UnattendedRun> unattended = UnattendedRun::FromEnvironment();
     InitGlobals();
+    int exitCode = 0;
     try {
         const StartupStatus status = CreateForms();
         if (status == ssStarted && !application.Terminated()) {
             KeshWin->show();
             qt.exec();
+        } else {
+            exitCode = 1;  // the start-up ended the program: a file, the server or the display failed it
         }
     } catch (const std::exception& error) {
         application.ShowException(error);
@@ -33,5 +36,5 @@ int main(int argc, char** argv) {
     DestroyForms();
     ExitGlobals();
     Application = nullptr;
-    return unattended ? unattended->ExitCode() : 0;
+    return unattended ? unattended->ExitCode() : exitCode;
 }

@@ -146,6 +146,13 @@ void TImage::SetAutoSize(bool autoSize) {
 void TImage::paintEvent(QPaintEvent*) {
     if (picture_.isNull()) return;
     QPainter painter(this);
+    if (Stretch && Proportional) {
+        QRect fitted(QPoint(0, 0), picture_.size().scaled(size(), Qt::KeepAspectRatio));
+        fitted.moveCenter(rect().center());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawPixmap(fitted, picture_);
+        return;
+    }
     if (Stretch)
         painter.drawPixmap(rect(), picture_);
     else

@@ -120,6 +120,9 @@ public:
     // them: for a picture that changes in small parts, as the stage does at every tick.
     void RepaintPicture(const QImage& from, const std::vector<QRect>& areas);
 
+    // A stretched picture keeps its proportions: as large as the control holds it, centred.
+    bool Proportional = false;
+
     void SetAutoSize(bool autoSize);
     bool AutoSize() const { return autoSize_; }
     bool Stretch = false;

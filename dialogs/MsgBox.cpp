@@ -17,6 +17,7 @@
 #include <QShowEvent>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -54,6 +55,12 @@ std::string PicturePath(const char* name) {
 bool PictureExists(const std::string& path) {
     std::error_code ec;
     return StaysInside(path.c_str()) && std::filesystem::is_regular_file(platform::NativePath(path), ec);
+}
+
+// The picture of a file; null when the file is missing or cannot be read as a picture.
+QPixmap ReadPicture(const std::string& path) {
+    if (!PictureExists(path)) return QPixmap();
+    return QPixmap(QString::fromStdString(platform::NativePath(path)));
 }
 
 // The path of MSGBOX.MSG for a language; empty for a language that would leave MSG\.
@@ -140,21 +147,42 @@ void ApplyButton(TWinBox* box, TBitBtn* button, const ButtonSet::Button& entry) 
 
 TBoxLabel::TBoxLabel() { setTextFormat(Qt::PlainText); }
 
-QString TBoxLabel::Breakable(QString text) {
+QString TBoxLabel::Breakable(QString text, int width) const {
     // A text that ends in LF has no last line.
     if (text.endsWith('\n')) text.chop(1);
     static const QString breakAfter[] = {QStringLiteral("\\"), QStringLiteral("/")};
     for (const QString& separator : breakAfter) text.replace(separator, separator + QChar(0x200B));
-    return text;
+    if (width >= kUnbounded) return text;
+
+    // The drawing wraps at word boundaries only; the rows are cut here as it would cut them, but
+    // inside a word where the word alone does not fit, and handed to it as lines of their own.
+    QStringList rows;
+    QTextOption option(alignment());
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    for (const QString& paragraph : text.split('\n')) {
+        const qsizetype before = rows.size();
+        QTextLayout layout(paragraph, font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            rows.push_back(paragraph.mid(line.textStart(), line.textLength()));
+        }
+        layout.endLayout();
+        if (rows.size() == before) rows.push_back(QString());  // an empty line is a row too
+    }
+    return rows.join('\n');
 }
 
 int TBoxLabel::LineWidth(const QString& line) const {
     if (line.isEmpty()) return 0;
-    return fontMetrics().boundingRect(QRect(0, 0, kUnbounded, kUnbounded), Qt::AlignLeft, Breakable(line)).width();
+    return fontMetrics()
+        .boundingRect(QRect(0, 0, kUnbounded, kUnbounded), Qt::AlignLeft, Breakable(line, kUnbounded))
+        .width();
 }
 
 int TBoxLabel::HeightFor(const QString& text, int width) const {
-    return fontMetrics().boundingRect(QRect(0, 0, width, kUnbounded), LayoutFlags(), Breakable(text)).height();
+    return fontMetrics().boundingRect(QRect(0, 0, width, kUnbounded), LayoutFlags(), Breakable(text, width)).height();
 }
 
 void TBoxLabel::paintEvent(QPaintEvent*) {
@@ -400,22 +428,20 @@ int ShowMsgBox(TWinBox* box, const char* text, const char* caption, const char* 
 }
 
 QPixmap LoadBoxBitmap(TWinBox* box, const char* name) {
-    const std::string path = PicturePath(name);
-    if (PictureExists(path)) {
-        QPixmap picture(QString::fromStdString(platform::NativePath(path)));
-        if (!picture.isNull()) return picture;
-    }
-    return box->Image->Picture().copy();
+    const QPixmap picture = ReadPicture(PicturePath(name));
+    return picture.isNull() ? box->Image->Picture().copy() : picture;
 }
 
 int ShowPictureBox(TWinBox* box, const char* name, int height, int width) {
     box->texts->checksumModulus = ProgramTextKey;
     const std::string path = PicturePath(name);
-    if (!PictureExists(path)) {
+    // A file that cannot be read as a picture is told as a missing one; the image keeps its own.
+    const QPixmap picture = ReadPicture(path);
+    if (picture.isNull()) {
         const std::string message = box->texts->Get(mbMissingPicture, path.c_str());
         ShowSystemBox(message.c_str(), kPictureCaption, sbError);
     } else {
-        box->Image->SetPicture(QPixmap(QString::fromStdString(platform::NativePath(path))));
+        box->Image->SetPicture(picture);
     }
 
     TImage* image = box->Image;
@@ -450,14 +476,11 @@ int ShowPictureBox(TWinBox* box, const char* name, int height, int width) {
 
 int ShowPictureScaled(TWinBox* box, const char* name, float scale) {
     // The scale applies to the picture's own size, whatever an earlier box made of the image.
-    const std::string path = PicturePath(name);
     QSize size = box->Image->Picture().size();
-    if (PictureExists(path)) {
-        QPixmap picture(QString::fromStdString(platform::NativePath(path)));
-        if (!picture.isNull()) {
-            box->Image->SetPicture(picture);
-            size = picture.size();
-        }
+    const QPixmap picture = ReadPicture(PicturePath(name));
+    if (!picture.isNull()) {
+        box->Image->SetPicture(picture);
+        size = picture.size();
     }
     return ShowPictureBox(box, name, int(std::lround(size.height() * double(scale))),
                           int(std::lround(size.width() * double(scale))));

@@ -63,15 +63,18 @@ enum MsgBoxText : uint32_t {
 };
 
 // The box's label. It is measured and drawn by one layout, so that the size the box takes for a
-// text is the size the text is drawn at. A path without blanks may break after its separators
-// (a break point is added behind each one), never inside a name.
+// text is the size the text is drawn at. Lines break at blanks and after path separators (a break
+// point is added behind each one); a word wider than the label alone is broken where it must.
 class TBoxLabel : public QLabel {
 public:
     TBoxLabel();
 
-    // The text as it is laid out and drawn: text() with the break points, without a final LF.
-    QString LaidOutText() const { return Breakable(text()); }
-    static QString Breakable(QString text);
+    // The text as it is laid out and drawn at the label's width: text() with the break points,
+    // without a final LF.
+    QString LaidOutText() const { return Breakable(text(), width()); }
+    // The text with its break points, and with a line break inside each word that is wider than
+    // the width on a row of its own.
+    QString Breakable(QString text, int width) const;
     // The flags of the layout: the label's alignment, wrapped at word boundaries.
     int LayoutFlags() const { return int(alignment()) | Qt::TextWordWrap; }
 

@@ -110,6 +110,7 @@ TApropos::TApropos(QWidget* owner) : TForm(owner), buildDate(__DATE__), buildTim
     Style(Label6, 0, true, QColor(0, 0, 128));
     Image1 = Make<TImage>(Panel1, "Image1", 10, 82, 64, 64);
     Image1->Stretch = true;
+    Image1->Proportional = true;  // a product picture of any shape, not squashed into the square
     Bevel1 = Make<QFrame>(Panel1, "Bevel1", 82, 80, 300, 82);
     Bevel1->setFrameShape(QFrame::Box);
     Bevel1->setFrameShadow(QFrame::Sunken);
@@ -262,7 +263,9 @@ void TApropos::Label11Click() {
 }
 
 void TApropos::SendMail(const char* address) {
-    const QString subject = QGuiApplication::applicationDisplayName() + " [" + Label6->text() + "]";
+    // Label6 may show its text cut to fit; the subject names the product whole.
+    const QString product = platform::ToQString(aboutTexts->Get(atProduct));
+    const QString subject = QGuiApplication::applicationDisplayName() + " [" + product + "]";
     const std::string url = MailUrl(Utf8(platform::ToQString(address)), Utf8(subject));
     if (platform::OpenWithDesktop(url)) BitBtn1->click();
 }

@@ -21,6 +21,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -36,6 +37,8 @@ namespace {
 constexpr int kImageRole = Qt::UserRole + 1;  // the image index of a cell
 constexpr int kMaxTagNumber = 255;            // group and user must each fit in 8 bits of Tag
 constexpr int32_t kMaxScoreQuestions = 1023;
+// The window's width as it is designed, and its panes': the group tree, the user pane.
+constexpr int kDesignWidth = 560, kTreePaneWidth = 170, kUserPaneWidth = 390;
 
 std::string LangText(uint32_t n) { return LangMessages ? LangMessages->Get(n) : ""; }
 template <typename... A>
@@ -195,7 +198,7 @@ TUsrList::TUsrList(QWidget* owner) : TForm(owner) {
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setMinimumSize(500, 300);
     setMaximumSize(600, 400);
-    resize(560, 360);
+    resize(kDesignWidth, 360);
 
     for (int i = 0; i < uiCount; ++i) ImageList.push_back(Drawn(i));
 
@@ -213,7 +216,7 @@ TUsrList::TUsrList(QWidget* owner) : TForm(owner) {
     DCSplitterPanel1->addWidget(TreeListPanel);
     DCSplitterPanel1->addWidget(FolderListPanel);
     DCSplitterPanel1->setStretchFactor(1, 1);
-    DCSplitterPanel1->setSizes({170, 390});
+    DCSplitterPanel1->setSizes({kTreePaneWidth, kUserPaneWidth});
 
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName("StatusBar");
@@ -355,8 +358,34 @@ void TUsrList::FillGroupTree() {
         }
         TreeView->expandAll();
     }
+    FitTreePane();
     if (CurrentProduct && Tables && !group) ReportFailure(Tables->GroupFailure());
     if (group) FillUserList(group);
+}
+
+void TUsrList::FitTreePane() {
+    // Room around a pane's view: the header panel's frame and margins, the view's frame, and a
+    // vertical scroll bar when the view shows one.
+    auto around = [](const QAbstractScrollArea* view, const QWidget* pane) {
+        int room = 2 * view->frameWidth();
+        for (const QWidget* w = view->parentWidget(); w && w != pane->parentWidget(); w = w->parentWidget()) {
+            room += w->contentsMargins().left() + w->contentsMargins().right();
+            if (w->layout()) room += w->layout()->contentsMargins().left() + w->layout()->contentsMargins().right();
+        }
+        if (view->verticalScrollBar()->isVisible()) room += view->verticalScrollBar()->sizeHint().width();
+        return room;
+    };
+    TreeView->resizeColumnToContents(0);
+    const int treeWanted = std::max(kTreePaneWidth, TreeView->header()->length() + around(TreeView, TreeListPanel));
+    const int listWanted = ListView->header()->length() + around(ListView, FolderListPanel);
+    const int handle = DCSplitterPanel1->handleWidth();
+    const int windowWidth = std::clamp(kDesignWidth + treeWanted - kTreePaneWidth, minimumWidth(), maximumWidth());
+    // A tree too wide even so gives way to the list, whose columns stay whole.
+    const int tree = std::min(treeWanted, windowWidth - handle - listWanted);
+    // The window stays centred where it stands.
+    if (isVisible()) move(x() - (windowWidth - width()) / 2, y());
+    resize(windowWidth, height());
+    DCSplitterPanel1->setSizes({tree, windowWidth - handle - tree});
 }
 
 void TUsrList::FillUserList(QTreeWidgetItem* node) {

@@ -143,6 +143,9 @@ public:
     void ShowHeader();
     void FillGroupTree();
     void FillUserList(QTreeWidgetItem* node);
+    // Widens the tree's pane, and the window within its largest size, until the tree's items show
+    // whole, the user list keeping the room its columns take.
+    void FitTreePane();
     // Sorts the rows with ListViewCompare (rows that compare equal keep their order).
     void AlphaSort();
 

@@ -204,7 +204,8 @@ void TKeshWin::NextQuestion() {
     }
 
     Panel1->show();
-    Panel4->show();
+    // An interactive question is answered on the stage: it shows no empty answer panel.
+    Panel4->setVisible(userRecord.questionKind == qkMultipleChoice);
     UpdateStatusBar((OptionFlags & ofDiagnostic) ? header.c_str() : "");
     if (engine)
         engine->NewQuestion();

@@ -180,7 +180,7 @@ TEST_F(DemoPlayer, StartsAndReachesTheSignInListWithTheDemoTrainee) {
     EXPECT_STREQ(Settings.Get(ckLanguage), "GB");
     ASSERT_NE(CurrentProduct, nullptr);
     EXPECT_STREQ(CurrentProduct->Title.Get(0), "Kesh demo course");
-    EXPECT_EQ(KeshWin->Image->Picture().size(), QSize(759, 470));  // the stage picture was found
+    EXPECT_EQ(KeshWin->Image->Picture().size(), QSize(800, 502));  // the stage picture was found
     ASSERT_FALSE(sounds.requests.empty());
     EXPECT_EQ(sounds.requests[0].path, "SND/SDEMO.WAV");
     EXPECT_TRUE(Exists("SND/SDEMO.WAV"));
@@ -220,16 +220,27 @@ TEST_F(DemoPlayer, StartsAndReachesTheSignInListWithTheDemoTrainee) {
     Apropos->hide();
 
     KeshWin->show();
-    // The demo's Resolution is the window's outer size: it fits the stage picture and the button
-    // bar below it inside a window manager's frame of up to 8 pixels across and 36 down (a title
-    // bar and borders); the offscreen platform's frame is thinner, which leaves the rest spare.
+    QCoreApplication::processEvents();
+    // The demo's Resolution is the window's outer size, and the demo needs an 800x600 screen: the
+    // window stands on it whole, and inside a window manager's frame of up to 8 pixels across and
+    // 36 down (a title bar and borders) the question's controls keep inside the client area.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_TRUE(screen.contains(KeshWin->frameGeometry()));
+    EXPECT_LE(KeshWin->frameGeometry().width(), 800);
+    EXPECT_LE(KeshWin->frameGeometry().height(), 600);
     const QRect frame = KeshWin->frameGeometry(), client = KeshWin->geometry();
-    const int spareWidth = 8 - (frame.width() - client.width());
-    const int spareHeight = 36 - (frame.height() - client.height());
-    EXPECT_GE(KeshWin->Panel1->width() - spareWidth, 759);
-    EXPECT_LE(KeshWin->Panel1->width() - spareWidth, 763);
-    EXPECT_GE(KeshWin->Panel1->height() - spareHeight, 470);
-    EXPECT_LE(KeshWin->Panel1->height() - spareHeight, 480);
+    const QSize spare(8 - (frame.width() - client.width()), 36 - (frame.height() - client.height()));
+    KeshWin->setFixedSize(KeshWin->size() - spare);
+    QCoreApplication::processEvents();
+    const QRect area = KeshWin->centralWidget()->rect();
+    for (QWidget* control : std::initializer_list<QWidget*>{KeshWin->Panel4, KeshWin->PanelInfo, KeshWin->Label40,
+                                                            KeshWin->BitBtn1, KeshWin->BitBtn2, KeshWin->BitBtn8}) {
+        const QRect at(control->mapTo(KeshWin->centralWidget(), QPoint(0, 0)), control->size());
+        EXPECT_TRUE(area.contains(at)) << control->objectName().toStdString();
+    }
+    EXPECT_GE(KeshWin->Panel1->height(), KeshWin->Panel4->geometry().bottom() + 1) << "the answer panel is whole";
+    EXPECT_FALSE(KeshWin->Panel4->geometry().intersects(KeshWin->Label40->geometry()));
+    EXPECT_FALSE(KeshWin->Panel4->geometry().intersects(KeshWin->PanelInfo->geometry()));
     const QImage window = KeshWin->grab().toImage();
     const QImage list = UsrList->grab().toImage();
     EXPECT_TRUE(window.save(QString::fromStdString((testsupport::outputDir() / "demo-main-window.png").string())));

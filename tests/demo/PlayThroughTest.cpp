@@ -130,6 +130,7 @@ TEST_F(DemoPlayThrough, AliceAnswersEveryQuestionAndFinishesTheCourse) {
                 return true;
         return false;
     }, 10000)) << "the pump never reached the tank";
+    EXPECT_TRUE(KeshWin->Panel4->isVisible()) << "the answers' panel";
     KeshWin->grab().toImage().save(QString::fromStdString(Shot("demo-play-q1-pump.png")));
     ClickAnswer(2);
     EXPECT_FALSE(KeshWin->Button1->isEnabled()) << "a multiple-choice question takes one answer";
@@ -153,6 +154,7 @@ TEST_F(DemoPlayThrough, AliceAnswersEveryQuestionAndFinishesTheCourse) {
         << "the valve's stage never reported ready";
     EXPECT_TRUE(KeshWin->Button1->isHidden());
     EXPECT_FALSE(KeshWin->BitBtn1->isEnabled()) << "an interactive question is answered on the stage";
+    EXPECT_TRUE(KeshWin->Panel4->isHidden()) << "no empty answer panel";
     TSpriteImage* valve = MenuPicture();
     ASSERT_NE(valve, nullptr);
     auto item = [&](const char* caption) -> QAction* {
@@ -168,7 +170,8 @@ TEST_F(DemoPlayThrough, AliceAnswersEveryQuestionAndFinishesTheCourse) {
     item("Close")->trigger();
     ASSERT_EQ(boxes.size(), before + 1);
     EXPECT_EQ(boxes.back().caption, "Not yet");
-    EXPECT_NE(boxes.back().text.find("Close stops it."), std::string::npos) << boxes.back().text;
+    EXPECT_NE(boxes.back().text.find("Close stops it. Next waits until the water flows."), std::string::npos)
+        << "the box says why Next stays disabled: " << boxes.back().text;
     EXPECT_FALSE(KeshWin->BitBtn1->isEnabled()) << "a wrong try leaves the question open";
     item("Open")->trigger();
     ASSERT_EQ(boxes.size(), before + 2);
@@ -177,6 +180,7 @@ TEST_F(DemoPlayThrough, AliceAnswersEveryQuestionAndFinishesTheCourse) {
     // Question 4: the pump's clip plays in the video window, sized to the clip; the answers
     // come at once, while it plays.
     ASSERT_TRUE(WaitFor([this] { return AnswersEnabled(); })) << "question 4 never reported ready";
+    EXPECT_TRUE(KeshWin->Panel4->isVisible());
     EXPECT_EQ(StatusPanel(3), "Score 20 (50.0%)");  // half of the valve's 20 after a wrong try
     TAVIview* video = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (video = ShownVideoWindow()) != nullptr; }, 5000)) << "the clip's window never showed";

@@ -15,6 +15,7 @@ namespace {
 struct RunCase {
     const char* name;
     const char* removed;  // a file of the course taken away first; "" for none
+    const char* screen;   // the screen's size; "" for the offscreen platform's own
     int seconds;          // KESH_UNATTENDED
     int exitCode;
     std::vector<std::string> said;  // in this order
@@ -23,7 +24,7 @@ struct RunCase {
 class UnattendedPlayer : public DemoCourse {
 protected:
     // Runs the player in the course folder; its exit code, and what it wrote in output.
-    int Run(int seconds, std::string& output) {
+    int Run(const std::string& screen, int seconds, std::string& output) {
         // A new file, not one written over: the last run's process may still hold its text
         // (ETXTBSY) for a moment after it has been reported ended.
         fs::remove(course / "keshplayer");
@@ -31,6 +32,15 @@ protected:
         QProcess player;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        if (!screen.empty()) {
+            int width = 0, height = 0;
+            std::sscanf(screen.c_str(), "%dx%d", &width, &height);
+            const fs::path config = course / "screen.json";
+            testsupport::writeFile(config, "{ \"screens\": [ { \"name\": \"s\", \"x\": 0, \"y\": 0, \"width\": " +
+                                               std::to_string(width) + ", \"height\": " + std::to_string(height) +
+                                               ", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1 } ] }\n");
+            env.insert("QT_QPA_PLATFORM", QString::fromStdString("offscreen:configfile=" + config.string()));
+        }
         env.insert("KESH_UNATTENDED", QString::number(seconds));
         player.setProcessEnvironment(env);
         player.setWorkingDirectory(QString::fromStdString(course.string()));
@@ -43,19 +53,22 @@ protected:
 
 TEST_F(UnattendedPlayer, EndsByItselfAndSaysWhatItPlayedAndAnswered) {
     const RunCase cases[] = {
-        {"one pass", "", 60, 0,
+        {"one pass", "", "", 60, 0,
          {"sign-in: Demo group, ALICE", "box \"Demo group\" Are you ALICE?", "answered Yes",
           "question 1: Where does a centrifugal pump", "question 2: ", "question 3: Right-click the valve", "question 4: ",
           "clip AVI\\PUMP.AVI plays in the video window (192x144)", "Score ",
           "the sign-in list is back: one pass through the course is done", "box \"Quit\" Quit the training?"}},
-        {"a box at start-up", "PRODUCT.DAT", 60, 2, {"box ", "PRODUCT.DAT", "answered OK"}},
-        {"the time limit", "", 2, 1, {"time limit of 2 s reached"}},
+        {"one pass on the smallest screen", "", "800x600", 60, 0, {"question 4: ", "Score "}},
+        {"a box at start-up", "PRODUCT.DAT", "", 60, 2, {"box ", "PRODUCT.DAT", "answered OK"}},
+        {"a screen too small", "", "640x480", 60, 2,
+         {"box \"Display\" This display mode is not supported", "answered OK"}},
+        {"the time limit", "", "", 2, 1, {"time limit of 2 s reached"}},
     };
     for (const RunCase& c : cases) {
         SCOPED_TRACE(c.name);
         if (*c.removed) fs::remove(course / c.removed);
         std::string output;
-        EXPECT_EQ(Run(c.seconds, output), c.exitCode) << output;
+        EXPECT_EQ(Run(c.screen, c.seconds, output), c.exitCode) << output;
         size_t at = 0;
         for (const std::string& line : c.said) {
             const size_t found = output.find(line, at);

@@ -206,6 +206,42 @@ TEST_F(AboutTest, MailsGoToTheDesktopsMailProgramWithTheSubject) {
                                  {"xdg-open", "mailto:hilfe@example.org?Subject=Kesh%20%5BKesh-Kurs%5D"}}));
     launcher.starts = false;
     EXPECT_EQ(Show([&] { box->Label11Click(); }), mrAbort);
+
+    // A product text too long for its label is cut there, but the subject names it whole.
+    const std::string product =
+        "Kesh-Kurs der Druckmessung und Durchflussregelung an Kreiselpumpen und Absperrventilen, Stufe eins, Ausgabe 2026";
+    WriteAbout("text\ntext\ntext " + product + "\n");
+    launcher.starts = true;
+    Make();
+    QString shown;
+    EXPECT_EQ(Show([&] {
+                  shown = box->Label6->text();
+                  QTest::mouseClick(box->Label8, Qt::LeftButton);
+              }),
+              mrOk);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << "the label is cut: " << shown.toStdString();
+    EXPECT_EQ(launcher.started.back(), (Argv{"xdg-open", MailUrl(TApropos::kMailAddress, "Kesh [" + product + "]")}));
+}
+
+TEST_F(AboutTest, TheProductPictureKeepsItsProportions) {
+    Make();
+    QPixmap wide(417, 292);  // as wide as a splash picture
+    wide.fill(QColor(200, 0, 200));
+    box->Image1->SetPicture(wide);
+    QImage shown;
+    Show([&] {
+        shown = box->Image1->grab().toImage();
+        box->BitBtn1->click();
+    });
+    ASSERT_EQ(shown.size(), QSize(64, 64));
+    const QRgb picture = qRgb(200, 0, 200);
+    EXPECT_EQ(shown.pixel(32, 32), picture);
+    EXPECT_EQ(shown.pixel(0, 32), picture) << "as wide as the image";
+    EXPECT_EQ(shown.pixel(63, 32), picture);
+    EXPECT_NE(shown.pixel(32, 2), picture) << "not as tall: 64 x 45, centred";
+    EXPECT_NE(shown.pixel(32, 61), picture);
+    EXPECT_EQ(shown.pixel(32, 12), picture);
+    EXPECT_EQ(shown.pixel(32, 51), picture);
 }
 
 TEST_F(AboutTest, AnAddressFromTheMessageFileCannotAddFieldsToTheMail) {

@@ -371,6 +371,46 @@ TEST_F(MsgBoxTest, ATextThatFitsTheScreenNeverScrollsNorWrapsEarly) {
     }
 }
 
+TEST_F(MsgBoxTest, AWordWiderThanTheLabelBreaksInsideItselfOnly) {
+    const QFont font = box->Label->font();
+    // Words of letters alone, without a break point, at least as wide as asked.
+    auto word = [&](int width) {
+        std::string w = "Druck";
+        while (QFontMetrics(font).horizontalAdvance(QString::fromStdString(w)) < width) w += "messgeraet";
+        return w;
+    };
+    const std::string compound = word(320), address = word(700) + "@example.org", fits = word(150);
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string whole;  // a word that must stay on one row; "" for none
+    } cases[] = {
+        {"a compound in a sentence over 550 pixels", "Die Datei " + compound + " fehlt, bitte neu beginnen. " + compound,
+         ""},
+        {"an address wider than the screen's box", "Write to\n" + address, ""},
+        {"a word that fits the label goes whole to the next row",
+         "Choose " + LineOfWidth(font, 560) + " " + fits + " and go on.", fits},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Show(c.text.c_str(), iconInfo, btnOk);
+        // LaidOutRows fails for a row drawn past the label.
+        const QStringList rows = LaidOutRows(box->Label);
+        EXPECT_GE(shown.label.height(), int(rows.size()) * QFontMetrics(font).lineSpacing() - 1) << "every row shows";
+        EXPECT_EQ(shown.labelView.height(), shown.label.height()) << "the box is sized for the rows";
+        QString joined = rows.join(QString());
+        joined.remove(QChar(0x200B)).remove(' ').remove('\n');
+        QString original = QString::fromStdString(c.text);
+        original.remove(' ').remove('\n');
+        EXPECT_EQ(joined, original) << "nothing lost between the rows";
+        if (!c.whole.empty()) {
+            bool onOneRow = false;
+            for (const QString& row : rows) onOneRow = onOneRow || row.contains(QString::fromStdString(c.whole));
+            EXPECT_TRUE(onOneRow);
+        }
+    }
+}
+
 TEST_F(MsgBoxTest, TextTallerThanTheScreenScrollsInsideTheBox) {
     std::string text;
     for (int i = 0; i < 200; ++i) text += "Line " + std::to_string(i) + "\n";
@@ -428,15 +468,29 @@ TEST_F(PictureBoxTest, ScaledFromThePicturesOwnSize) {
     EXPECT_EQ(shown.client, QSize(90, 120));
 }
 
-TEST_F(PictureBoxTest, MissingPictureIsReportedAndTheBoxShownAnyway) {
-    Answer([](TWinBox* b) { return ShowPictureBox(b, "PIC", 0, 0); });
-    RecordedBoxes().clear();
-    EXPECT_EQ(Answer([](TWinBox* b) { return ShowPictureBox(b, "GONE", 0, 0); }), mrOk);
-    ASSERT_EQ(RecordedBoxes().size(), 1u);
-    EXPECT_EQ(RecordedBoxes()[0].body, "No picture BMP\\GONE.BMP.");
-    EXPECT_EQ(RecordedBoxes()[0].caption, "MSGBOX");
-    EXPECT_EQ(RecordedBoxes()[0].icon, sbError);
-    EXPECT_EQ(shown.picture, kPictureColour) << "the picture the image held";
+TEST_F(PictureBoxTest, MissingOrUnreadablePictureIsReportedAndTheBoxShownAnyway) {
+    testsupport::writeFile(Native("BMP\\BAD.BMP"), "not a picture");
+    const struct {
+        const char* name;
+        bool scaled;
+    } cases[] = {{"GONE", false}, {"BAD", false}, {"GONE", true}, {"BAD", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.scaled ? " scaled" : ""));
+        box = std::make_unique<TWinBox>();
+        Answer([](TWinBox* b) { return ShowPictureBox(b, "PIC", 0, 0); });
+        RecordedBoxes().clear();
+        EXPECT_EQ(Answer([&](TWinBox* b) {
+                      return c.scaled ? ShowPictureScaled(b, c.name, 1.0f) : ShowPictureBox(b, c.name, 0, 0);
+                  }),
+                  mrOk);
+        ASSERT_EQ(RecordedBoxes().size(), 1u);
+        EXPECT_EQ(RecordedBoxes()[0].body, "No picture BMP\\" + std::string(c.name) + ".BMP.");
+        EXPECT_EQ(RecordedBoxes()[0].caption, "MSGBOX");
+        EXPECT_EQ(RecordedBoxes()[0].icon, sbError);
+        EXPECT_EQ(shown.picture, kPictureColour) << "the picture the image held";
+        EXPECT_EQ(shown.image, QRect(0, 0, 60, 40));
+        EXPECT_EQ(shown.middle.geometry, QRect(1, 45, 56, 25)) << "an OK button to press";
+    }
 
     // A name that climbs out of the picture folder is never opened.
     RecordedBoxes().clear();

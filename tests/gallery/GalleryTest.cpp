@@ -1,7 +1,8 @@
 // Every form and box of the player, as a trainee sees them on the demo course, in English and in
-// French on a 1024x768 screen: each is saved as a picture in test-output/gallery/ for a person to
-// look at, and checked for what a person would see as wrong: a text that does not fit its label
-// or button, two visible controls on top of each other, a window that leaves the screen.
+// French on a 1024x768 screen (and on the smallest the demo is made for, 800x600): each is saved
+// as a picture in test-output/gallery/ for a person to look at, and checked for what a person
+// would see as wrong: a text that does not fit its label or button, a tree item or a list column
+// cut, two visible controls on top of each other, a window that leaves the screen.
 
 #include "tests/demo/DemoFixture.h"
 
@@ -20,7 +21,10 @@
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
+#include <QHeaderView>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 
 #include <functional>
@@ -55,6 +59,43 @@ bool ButtonFits(const QAbstractButton* button) {
     const int glyph = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
     const int needed = button->fontMetrics().horizontalAdvance(caption) + glyph + 6;
     return needed <= button->width() && button->fontMetrics().height() <= button->height();
+}
+
+// What of a tree's or a list's rows and column captions is cut: each text with its icon fits its
+// cell, and every cell is in sight without scrolling sideways.
+std::vector<QString> CutItems(const QTreeView* view) {
+    std::vector<QString> cut;
+    const QAbstractItemModel* model = view->model();
+    const int iconWidth = view->iconSize().isValid() ? view->iconSize().width()
+                                                     : view->style()->pixelMetric(QStyle::PM_SmallIconSize);
+    auto needed = [&](const QFontMetrics& metrics, const QString& text, bool icon) {
+        return metrics.horizontalAdvance(text) + (icon ? iconWidth + 4 : 0) + 6;
+    };
+    if (view->horizontalScrollBar()->maximum() > 0) cut.push_back(view->objectName() + " scrolls sideways");
+    const QHeaderView* header = view->header();
+    for (int column = 0; column < model->columnCount() && !view->isHeaderHidden(); ++column) {
+        const QString caption = model->headerData(column, Qt::Horizontal).toString();
+        if (!caption.isEmpty() && needed(header->fontMetrics(), caption, false) > header->sectionSize(column))
+            cut.push_back("the column caption \"" + caption + "\"");
+    }
+    std::function<void(const QModelIndex&)> look = [&](const QModelIndex& parent) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            for (int column = 0; column < model->columnCount(parent); ++column) {
+                const QModelIndex index = model->index(row, column, parent);
+                const QString text = index.data().toString();
+                if (text.isEmpty()) continue;
+                const QFont font = index.data(Qt::FontRole).isValid() ? index.data(Qt::FontRole).value<QFont>() : view->font();
+                const bool icon = !index.data(Qt::DecorationRole).value<QIcon>().isNull();
+                const QRect cell = view->visualRect(index);
+                if (needed(QFontMetrics(font), text, icon) > cell.width() || cell.right() >= view->viewport()->width())
+                    cut.push_back("the item \"" + text + "\"");
+            }
+            const QModelIndex first = model->index(row, 0, parent);
+            if (view->isExpanded(first)) look(first);
+        }
+    };
+    look(QModelIndex());
+    return cut;
 }
 
 // The controls a person reads or works: texts, buttons, entries, lists.
@@ -93,6 +134,8 @@ std::vector<std::string> Problems(QWidget* window) {
                                       .arg(label->contentsRect().height())
                                       .arg(LaidOut(label).width())
                                       .arg(LaidOut(label).height()));
+        if (const auto* tree = qobject_cast<const QTreeView*>(widget))
+            for (const QString& item : CutItems(tree)) report(Name(widget) + ": " + item + " is cut");
         if (const auto* button = qobject_cast<const QAbstractButton*>(widget); button && !button->text().isEmpty() &&
                                                                          !qobject_cast<const QMenu*>(widget) && !ButtonFits(button))
             report(Name(widget) + QString(" is cut (%1 wide)").arg(button->width()));
@@ -140,7 +183,12 @@ protected:
     }
 
     const std::string language = GetParam();
-    const std::filesystem::path folder = testsupport::outputDir() / "gallery";
+    // gallery/ for the usual screen, gallery-<W>x<H>/ for another.
+    const std::filesystem::path folder = [] {
+        const QSize screen = QGuiApplication::primaryScreen()->size();
+        const std::string size = std::to_string(screen.width()) + "x" + std::to_string(screen.height());
+        return testsupport::outputDir() / (size == "1024x768" ? std::string("gallery") : "gallery-" + size);
+    }();
 
     // The player started on the course in the language, as "keshplayer -l <language>".
     StartupStatus StartIn() {
@@ -217,7 +265,8 @@ TEST_P(Gallery, EveryFormAndBoxShowsItsTextsWhole) {
                            : "The score file cannot be written. Check that the course folder exists and that "
                              "you may write in it, then try again.") +
         "\n\nC:\\COURSE\\DEMO\\" + language + "\\TRAINEES\\SCORES\\ARCHIVE\\2026\\SPRING\\SESSION\\MORNING\\"
-        "MEASUREMENTS\\PRESSURE\\SCO001.001\n" +
+        "MEASUREMENTS\\PRESSURE\\SCO001.001\n"
+        "SCORES_ARCHIVE_2026_SPRING_SESSION_MORNING_MEASUREMENTS_PRESSURE_TEMPERATURE_FLUIDS_CONDENSER.DAT\n" +
         (french ? "Vos r\xE9ponses pr\xE9" "c\xE9" "dentes sont gard\xE9" "es." : "Your earlier answers are kept.");
     LookAtBox("msgbox-long-text", [&] {
         ShowMsgBox(WinBox, longText.c_str(), french ? "Erreur" : "Error", nullptr, 0, iconStop, btnRetry);
@@ -238,6 +287,16 @@ TEST_P(Gallery, EveryFormAndBoxShowsItsTextsWhole) {
         const SystemBoxHandler recorder = SetSystemBoxHandler(nullptr);
         UseQtSystemBox();
         ShowSystemError("C:\\COURSE\\FLUID.DAT", 2);
+        SetSystemBoxHandler(recorder);
+    });
+    // A message file's path as its caption, wider than the screen.
+    LookAtBox("system-error-box-long-caption", [&] {
+        std::string path = "C:\\COURSE\\MSG\\" + language;
+        while (path.size() < 240) path += "\\MEASUREMENTS";
+        path += "\\STEP01.MSG";
+        const SystemBoxHandler recorder = SetSystemBoxHandler(nullptr);
+        UseQtSystemBox();
+        ShowSystemBox(french ? "Le fichier est endommag\xE9." : "The file is damaged.", path.c_str(), sbError);
         SetSystemBoxHandler(recorder);
     });
 
@@ -274,6 +333,10 @@ TEST_P(Gallery, EveryFormAndBoxShowsItsTextsWhole) {
     Look(valve->PopupMenu, "valve-menu");
     for (QAction* item : valve->PopupMenu->actions()) EXPECT_NE(item->text(), "-") << "a separator shows no dash";
     valve->PopupMenu->hide();
+    // A wrong choice: its box, then the question again with the choice's text.
+    QAction* close = valve->PopupMenu->actions().last();
+    LookAtBox("valve-wrong-choice", [&] { close->trigger(); });
+    Look(KeshWin, "main-window-valve-wrong-choice");
 
     // The video window with a short clip.
     std::filesystem::create_directories(course / "AVI");

@@ -1,5 +1,6 @@
 #include "UsersFixture.h"
 
+#include "core/StringHelpers.h"
 #include "platform/SystemError.h"
 
 #include <QApplication>
@@ -98,6 +99,43 @@ TEST_F(ListUserTest, ShowingFillsCaptionsTheFirstGroupAndItsFirstUser) {
     EXPECT_EQ(tables.reads[0].group, 2);
     EXPECT_EQ(tables.reads[0].user, 1);
     EXPECT_EQ(tables.reads[0].mode, rmGreaterOrEqual);
+}
+
+TEST_F(ListUserTest, TheTreeShowsItsItemsWholeAndTheListItsColumns) {
+    const QFontMetrics metrics(list->TreeView->font());
+    auto title = [&](int width) {
+        std::string text = "Kurs Kältetechnik";
+        for (int i = 0; metrics.horizontalAdvance(QString::fromStdString(text)) < width; ++i) text += i % 8 ? 'e' : ' ';
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::string title;
+        bool whole;  // false: too wide for the largest window
+    } cases[] = {
+        {"a short title", "Kältetechnik", true},
+        {"a title wider than the designed pane", title(150), true},
+        {"a title wider than the largest window allows", title(400), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FreeTexts(product->Title);
+        AddText(product->Title, platform::Utf8ToCodePage(c.title).c_str());
+        OneUser();
+        ShowList();
+        QTreeWidgetItem* root = list->TreeView->topLevelItem(0);
+        ASSERT_NE(root, nullptr);
+        const QRect item = list->TreeView->visualItemRect(root);
+        const int textRight = item.left() + metrics.horizontalAdvance(root->text(0)) + list->TreeView->iconSize().width();
+        EXPECT_EQ(textRight < list->TreeView->viewport()->width(), c.whole) << textRight;
+        EXPECT_EQ(list->TreeView->horizontalScrollBar()->maximum() == 0, c.whole);
+        EXPECT_EQ(list->ListView->horizontalScrollBar()->maximum(), 0) << "the list's columns stay whole";
+        EXPECT_GE(list->width(), 500);
+        EXPECT_LE(list->width(), 600);
+        if (c.title == "Kältetechnik") {
+            EXPECT_EQ(list->width(), 560) << "the designed size";
+        }
+    }
 }
 
 TEST_F(ListUserTest, APictureNameWithTwoDotsNamesOneFolderForBothTables) {
@@ -488,11 +526,14 @@ TEST(PictureBase, CutsBeforeTheFirstDot) {
 // A caption longer than the group pane is wide stays whole: the tree scrolls sideways to it, as a
 // tree view does, instead of cutting it off with an ellipsis.
 TEST_F(ListUserTest, ALongCourseTitleStaysWholeInTheGroupTree) {
+    // Wider than the pane can grow.
+    FreeTexts(product->Title);
+    AddText(product->Title, std::string(50, 'W').c_str());
     tables.groups = {FakeTables::Group(1, "WWWWWWWWWWWWWWWWWWWW")};
     tables.Add(FakeTables::User(1, 1, "ANNA"));
     ShowList();
     QApplication::processEvents();
-    QTreeWidgetItem* group = list->TreeView->topLevelItem(0)->child(0);
+    QTreeWidgetItem* group = list->TreeView->topLevelItem(0);
     ASSERT_NE(group, nullptr);
     const QRect cell = list->TreeView->visualItemRect(group);
     const int needed = list->TreeView->fontMetrics().horizontalAdvance(group->text(0));

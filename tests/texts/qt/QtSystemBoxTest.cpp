@@ -3,6 +3,7 @@
 #include "texts/qt/QtSystemBox.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QTimer>
@@ -19,7 +20,8 @@ TEST(QtSystemBox, ShowsAModalBoxAndCarriesTheCoresErrors) {
     // Each box is read and closed as soon as it is up.
     std::function<void()> closeBox = [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            seen = {box->windowTitle(), box->text(), box->icon(), seen.boxes + 1, box->width()};
+            // Break points added to the text do not show.
+            seen = {box->windowTitle(), box->text().remove(QChar(0x200B)), box->icon(), seen.boxes + 1, box->width()};
             box->accept();
         } else {
             QTimer::singleShot(10, closeBox);
@@ -47,6 +49,25 @@ TEST(QtSystemBox, ShowsAModalBoxAndCarriesTheCoresErrors) {
     QFont titleFont = QApplication::font();
     titleFont.setBold(true);
     EXPECT_GE(seen.width, QFontMetrics(titleFont).horizontalAdvance(caption) + 100) << "room for the caption and the buttons";
+    EXPECT_EQ(seen.title, caption);
+    EXPECT_EQ(seen.text, "C:\\X.DAT") << "a caption that fits is not repeated";
+
+    // A caption wider than the screen: the box stays on the screen, the caption is cut in the
+    // title bar and shown whole in the text.
+    std::string path = "C:\\COURSE\\MSG\\GB";
+    while (path.size() < 240) path += "\\MEASUREMENTS";
+    path += "\\STEP01.MSG";
+    const int screen = QGuiApplication::primaryScreen()->availableGeometry().width();
+    for (const std::string& body : {std::string("The file cannot be read."), path}) {
+        SCOPED_TRACE(body);
+        QTimer::singleShot(0, closeBox);
+        ShowSystemBox(body.c_str(), path.c_str(), sbError);
+        EXPECT_LE(seen.width + 8, screen) << "room for a window manager's borders";
+        EXPECT_TRUE(seen.title.endsWith(QChar(0x2026))) << seen.title.toStdString();
+        EXPECT_TRUE(QString::fromStdString(path).startsWith(seen.title.chopped(1)));
+        EXPECT_TRUE(seen.text.contains(QString::fromStdString(path))) << seen.text.toStdString();
+        EXPECT_TRUE(seen.text.contains(QString::fromStdString(body)));
+    }
 
     SetSystemBoxHandler(nullptr);
     SetSystemErrorReporter(nullptr);
