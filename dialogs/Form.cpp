@@ -1,5 +1,7 @@
 #include "dialogs/Form.h"
 
+#include "platform/qt/Desktop.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMouseEvent>
@@ -14,6 +16,7 @@ TForm::TForm(QWidget* owner) : QDialog(owner) {}
 
 int TForm::ShowModal() {
     ModalResult = mrNone;
+    platform::StandAboveOpener(this);
     int result = exec();
     // A showing ended by anything but a result (the dialog destroyed, the loop quit) answers
     // Cancel, as closing the window does.

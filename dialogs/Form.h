@@ -45,7 +45,8 @@ class TForm : public QDialog {
 public:
     explicit TForm(QWidget* owner = nullptr);
 
-    // Shows the form modally; returns the code its showing ended with (never mrNone).
+    // Shows the form modally, above every other window of the program and transient for the
+    // window that opens it; returns the code its showing ended with (never mrNone).
     int ShowModal();
 
     // The code that ends the modal showing; mrNone while it runs on.

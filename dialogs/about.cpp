@@ -5,12 +5,12 @@
 #include "platform/CodePage.h"
 #include "platform/Format.h"
 #include "platform/qt/CodePageText.h"
+#include "platform/qt/Desktop.h"
 #include "platform/qt/Launcher.h"
 #include "texts/TMessages.h"
 #include "texts/TextKey.h"
 #include "texts/qt/Sounds.h"
 
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QShowEvent>
 #include <QUrl>
@@ -196,7 +196,7 @@ void TApropos::FormShow() {
     // Label5's height belongs to the layout, so it is set before its text is fitted.
     Label5->resize(Label5->width(), shortLayout ? 17 : 27);
 
-    Fit(Label1, QGuiApplication::applicationDisplayName());
+    Fit(Label1, platform::ApplicationTitle());
     Fit(Label2, platform::ToQString(aboutTexts->Get(atBuilt, day, monthName.c_str(), year, buildTime)));
     Fit(Label3, platform::ToQString(aboutTexts->Get(atBuildYear, year)));
     Fit(Label4, text(atNotice));
@@ -257,7 +257,7 @@ void TApropos::Label11Click() {
 }
 
 void TApropos::SendMail(const char* address) {
-    const QString subject = QGuiApplication::applicationDisplayName() + " [" + Label6->text() + "]";
+    const QString subject = platform::ApplicationTitle() + " [" + Label6->text() + "]";
     const std::string url = MailUrl(Utf8(platform::ToQString(address)), Utf8(subject));
     if (platform::OpenWithDesktop(url)) BitBtn1->click();
 }

@@ -4,12 +4,29 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <QWindow>
 
 namespace platform {
 
 namespace {
 
 WindowHandle HandleOf(QWidget* widget) { return reinterpret_cast<WindowHandle>(widget); }
+
+QWidget* OpenerOf(const QWidget* box) {
+    auto usable = [box](QWidget* window) { return window && window != box && window->isVisible() ? window : nullptr; };
+    if (QWidget* owner = box->parentWidget(); owner && usable(owner->window()))
+        return owner->window();
+    if (QWidget* modal = usable(QApplication::activeModalWidget()))
+        return modal;
+    if (QWidget* active = usable(QApplication::activeWindow()))
+        return active;
+    // With no window active (between two windows), the program's main window: a plain window of
+    // its own, neither a dialog nor owned by another.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->windowType() == Qt::Window && !window->parentWidget() && usable(window))
+            return window;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -67,6 +84,27 @@ bool RecordingWindows::close(WindowHandle window) {
             return true;
     }
     return false;
+}
+
+namespace {
+QString& Title() {
+    static QString title;
+    return title;
+}
+}  // namespace
+
+void SetApplicationTitle(const QString& title) { Title() = title; }
+const QString& ApplicationTitle() { return Title(); }
+
+void StandAboveOpener(QWidget* box) {
+    // Flags are changed while the box is hidden (a change re-creates its native window), and
+    // before the transient parent is set on that window.
+    if (!box->isVisible())
+        box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    QWidget* opener = OpenerOf(box);
+    box->winId();  // the native window, which carries the transient parent
+    if (QWindow* window = box->windowHandle())
+        window->setTransientParent(opener ? opener->windowHandle() : nullptr);
 }
 
 }  // namespace platform
