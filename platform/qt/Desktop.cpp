@@ -3,14 +3,25 @@
 #include "platform/qt/CodePageText.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QWidget>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace platform {
 
 namespace {
 
 WindowHandle HandleOf(QWidget* widget) { return reinterpret_cast<WindowHandle>(widget); }
+
+// The windows recent boxes were opened from, the latest first. When one box follows another
+// (a confirmation, then the password) the window system may not have made the first one's
+// opener active again yet; the second box belongs to that window all the same.
+std::vector<QPointer<QWidget>>& RecentOpeners() {
+    static std::vector<QPointer<QWidget>> openers;
+    return openers;
+}
 
 QWidget* OpenerOf(const QWidget* box) {
     auto usable = [box](QWidget* window) { return window && window != box && window->isVisible() ? window : nullptr; };
@@ -20,12 +31,25 @@ QWidget* OpenerOf(const QWidget* box) {
         return modal;
     if (QWidget* active = usable(QApplication::activeWindow()))
         return active;
-    // With no window active (between two windows), the program's main window: a plain window of
-    // its own, neither a dialog nor owned by another.
+    for (const QPointer<QWidget>& opener : RecentOpeners())
+        if (usable(opener))
+            return opener;
+    // Else the program's main window: a plain window of its own, neither a dialog nor owned.
     for (QWidget* window : QApplication::topLevelWidgets())
         if (window->windowType() == Qt::Window && !window->parentWidget() && usable(window))
             return window;
     return nullptr;
+}
+
+void Remember(QWidget* opener) {
+    constexpr size_t kRemembered = 4;
+    auto& openers = RecentOpeners();
+    openers.erase(std::remove_if(openers.begin(), openers.end(),
+                                 [opener](const QPointer<QWidget>& o) { return !o || o == opener; }),
+                  openers.end());
+    openers.insert(openers.begin(), opener);
+    if (openers.size() > kRemembered)
+        openers.resize(kRemembered);
 }
 
 }  // namespace
@@ -102,6 +126,8 @@ void StandAboveOpener(QWidget* box) {
     if (!box->isVisible())
         box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     QWidget* opener = OpenerOf(box);
+    if (opener)
+        Remember(opener);
     box->winId();  // the native window, which carries the transient parent
     if (QWindow* window = box->windowHandle())
         window->setTransientParent(opener ? opener->windowHandle() : nullptr);

@@ -102,8 +102,8 @@ const QString& ApplicationTitle();
 
 // Prepares a box for its modal showing: it stays on top, and is transient for the window that
 // opens it: its owner's window when that is shown, else the modal box that is up, else the
-// active window, else the program's main window (a shown window that is neither a dialog nor
-// owned), else none.
+// active window, else the window the last boxes were opened from, else the program's main window
+// (a shown window that is neither a dialog nor owned), else none.
 void StandAboveOpener(QWidget* box);
 
 }  // namespace platform
