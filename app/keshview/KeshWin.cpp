@@ -103,7 +103,6 @@ TKeshWin::TKeshWin(QWidget* owner) : QMainWindow(owner) {
 
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName("StatusBar");
-    StatusBar->setSizeGripEnabled(false);  // nothing to resize
     setStatusBar(StatusBar);
 
     Panel1 = Make<QFrame>(client, "Panel1", 0, 0, 759, 470);
