@@ -22,12 +22,17 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/kesh-desktop-XXXXXX")
 started=()  # process ids, in the order they were started
 cleanup() {
-  local i
-  for ((i = ${#started[@]} - 1; i >= 0; i--)); do kill "${started[i]}" 2>/dev/null; done
-  for ((i = ${#started[@]} - 1; i >= 0; i--)); do wait "${started[i]}" 2>/dev/null; done
+  local i pid
+  for ((i = ${#started[@]} - 1; i >= 0; i--)); do
+    pid=${started[i]}
+    kill "$pid" 2>/dev/null
+    until_true "! kill -0 $pid 2>/dev/null" 3 || kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' TERM INT HUP  # the processes started end with the test, also when it is stopped
 
 mkdir -p "$pictures"
 rm -f "$pictures"/*.png
@@ -200,19 +205,24 @@ expect_focus "$main"
 
 answer_with_keys() {
   # The answer keys count once the question's script has ended; until then they do nothing,
-  # and once the question is answered they do nothing more.
+  # and once the question is answered they do nothing more (a slow build takes its time).
   local i
-  for ((i = 0; i < 16; i++)); do keys 1; sleep 0.5; done
+  for ((i = 0; i < 24; i++)); do keys 1; sleep 0.5; done
   keys alt+n
 }
 answer_with_keys
 answer_with_keys
-sleep 4
-click "$main" 315 360 3  # the valve: its menu
-sleep 1
-screenshot valve-menu
-xdotool mousemove_relative 40 32 click 1  # Open
-right=$(wait_window '^Right$') || exit 1
+# The valve's menu, once the stage shows the valve: its Open item answers rightly.
+opened=0
+for ((try = 0; try < 6 && !opened; try++)); do
+  sleep 2
+  click "$main" 315 360 3  # the valve
+  sleep 1
+  ((try == 0)) && screenshot valve-menu
+  xdotool mousemove_relative 40 32 click 1  # Open
+  if until_true "window_titled '^Right$' >/dev/null" 4; then opened=1; else keys Escape; fi
+done
+((opened)) || fail "the valve's menu did not answer question 3"
 keys Return
 wait_gone '^Right$'
 
