@@ -187,7 +187,11 @@ wait_gone '^About '
 # ---- Signing in: the boxes of the sign-in list stand above it ----
 
 xdotool windowactivate --sync "$list" 2>/dev/null
-click "$list" 254 99  # the user's row
+# The user's row, about a hundred pixels down the list (a little more or less with other fonts).
+for y in 99 91 107 83 115; do
+  click "$list" 254 $y
+  until_true "window_titled '^Demo group$' >/dev/null" 3 && break
+done
 confirm=$(wait_window '^Demo group$') || exit 1
 screenshot confirm-over-sign-in-list
 expect_above "$confirm" "$list"
