@@ -2,11 +2,11 @@
 
 #include "platform/Path.h"
 #include "platform/qt/CodePageText.h"
+#include "platform/qt/Desktop.h"
 #include "platform/qt/VideoPlayer.h"
 #include "platform/qt/VideoView.h"
 #include "texts/SystemBox.h"
 
-#include <QGuiApplication>
 #include <QShowEvent>
 #include <QStyle>
 #include <QToolButton>
@@ -57,7 +57,7 @@ bool TMediaPlayer::Open() {
     if (!player_->open(platform::NativePath(FileName))) {
         // The player's own report, in the application's box.
         const std::string body = FileName + ":\n" + player_->errorText();
-        const std::string caption = platform::FromQString(QGuiApplication::applicationDisplayName());
+        const std::string caption = platform::FromQString(platform::ApplicationTitle());
         ShowSystemBox(body.c_str(), caption.c_str(), sbError);
         return false;
     }
@@ -138,7 +138,11 @@ void TMediaPlayer::Back() {
 TAVIview::TAVIview(QWidget* owner) : TForm(owner) {
     setObjectName("AVIview");
     setWindowTitle("AVIview");
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
+    // No border icons, above the other windows; it never takes the keyboard from the window it
+    // plays for, whose answer keys go on working while the clip plays.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint |
+                   Qt::WindowDoesNotAcceptFocus);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     SetClientSize(202, 206);
 
     Panel1 = new QFrame(this);
@@ -154,6 +158,16 @@ TAVIview::TAVIview(QWidget* owner) : TForm(owner) {
     MediaPlayer->move((Panel2->width() - MediaPlayer->width()) / 2, (kPanel2Height - TMediaPlayer::kBarHeight) / 2);
     MediaPlayer->Display = Panel1;
     MediaPlayer->OnNotify = [this] { MediaPlayerNotify(); };
+}
+
+bool TAVIview::event(QEvent* event) {
+    // Where the window system activates it all the same (on showing it, on a click), the
+    // keyboard goes back to the window the clip plays for.
+    if (event->type() == QEvent::WindowActivate) {
+        QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+        if (owner && owner->isVisible()) owner->activateWindow();
+    }
+    return TForm::event(event);
 }
 
 void TAVIview::showEvent(QShowEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 // The floating window in which a stage script plays a video clip. It sizes itself to the clip
-// when it is shown, plays it, and plays it again whenever it ends while loop is set.
+// when it is shown, plays it, and plays it again whenever it ends while loop is set. It never
+// keeps the keyboard: that stays with the window it plays for (its owner).
 //
 //   PlayAvi(view, 100, 50, 2, "AVI\\PUMP.AVI");   // at (100, 50), looping
 //
@@ -94,6 +95,7 @@ public:
     void MediaPlayerNotify();
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 };
 

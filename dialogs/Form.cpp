@@ -1,5 +1,7 @@
 #include "dialogs/Form.h"
 
+#include "platform/qt/Desktop.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMouseEvent>
@@ -14,6 +16,7 @@ TForm::TForm(QWidget* owner) : QDialog(owner) {}
 
 int TForm::ShowModal() {
     ModalResult = mrNone;
+    platform::StandAboveOpener(this);
     int result = exec();
     // A showing ended by anything but a result (the dialog destroyed, the loop quit) answers
     // Cancel, as closing the window does.
@@ -120,6 +123,7 @@ TImage::TImage(QWidget* parent) : QWidget(parent) {}
 
 void TImage::SetPicture(const QPixmap& picture) {
     picture_ = picture;
+    drawn_ = QPixmap();
     if (autoSize_) resize(picture_.size());
     update();
 }
@@ -130,6 +134,7 @@ void TImage::RepaintPicture(const QImage& from, const std::vector<QRect>& areas)
     for (const QRect& area : areas)
         painter.drawImage(area.topLeft(), from, area);
     painter.end();
+    drawn_ = QPixmap();
     if (Stretch) {
         update();
         return;
@@ -143,6 +148,27 @@ void TImage::SetAutoSize(bool autoSize) {
     if (autoSize_ && !picture_.isNull()) resize(picture_.size());
 }
 
+void TImage::SetTransparent(bool transparent) {
+    transparent_ = transparent;
+    drawn_ = QPixmap();
+    update();
+}
+
+const QPixmap& TImage::Drawn() {
+    if (!transparent_ || picture_.isNull()) return picture_;
+    if (drawn_.isNull()) {
+        QImage image = picture_.toImage().convertToFormat(QImage::Format_ARGB32);
+        const QRgb key = image.pixel(0, image.height() - 1);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                if (line[x] == key) line[x] = qRgba(0, 0, 0, 0);
+        }
+        drawn_ = QPixmap::fromImage(image);
+    }
+    return drawn_;
+}
+
 void TImage::paintEvent(QPaintEvent*) {
     if (picture_.isNull()) return;
     QPainter painter(this);
@@ -154,9 +180,9 @@ void TImage::paintEvent(QPaintEvent*) {
         return;
     }
     if (Stretch)
-        painter.drawPixmap(rect(), picture_);
+        painter.drawPixmap(rect(), Drawn());
     else
-        painter.drawPixmap(0, 0, picture_);
+        painter.drawPixmap(0, 0, Drawn());
 }
 
 namespace {

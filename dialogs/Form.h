@@ -45,7 +45,8 @@ class TForm : public QDialog {
 public:
     explicit TForm(QWidget* owner = nullptr);
 
-    // Shows the form modally; returns the code its showing ended with (never mrNone).
+    // Shows the form modally, above every other window of the program and transient for the
+    // window that opens it; returns the code its showing ended with (never mrNone).
     int ShowModal();
 
     // The code that ends the modal showing; mrNone while it runs on.
@@ -107,7 +108,9 @@ private:
 };
 
 // An image control: shows its picture at the top left, or stretched to the control. While it
-// sizes itself (AutoSize), a new picture resizes the control to the picture's size.
+// sizes itself (AutoSize), a new picture resizes the control to the picture's size. A
+// transparent image lets what lies under it show wherever its picture has the colour of the
+// picture's bottom-left pixel.
 class TImage : public QWidget {
     Q_OBJECT
 
@@ -126,13 +129,21 @@ public:
     void SetAutoSize(bool autoSize);
     bool AutoSize() const { return autoSize_; }
     bool Stretch = false;
+    void SetTransparent(bool transparent);
+    bool Transparent() const { return transparent_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The picture as it is drawn: with its transparent colour cut out when the image is
+    // transparent.
+    const QPixmap& Drawn();
+
     QPixmap picture_;
+    QPixmap drawn_;  // null until the picture is drawn transparent
     bool autoSize_ = false;
+    bool transparent_ = false;
 };
 
 // Whether a label's text, laid out at the label's width in the given font as the label draws

@@ -207,6 +207,7 @@ TWinBox::TWinBox(QWidget* Owner) : TForm(Owner) {
     Image = new TImage(this);
     Image->setGeometry(kImageLeft, kImageTop, 36, 37);
     Image->SetAutoSize(true);
+    Image->SetTransparent(true);
     Image->SetPicture(DesignPicture());
 
     LabelView = new QScrollArea(this);

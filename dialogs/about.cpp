@@ -6,12 +6,12 @@
 #include "platform/CodePage.h"
 #include "platform/Format.h"
 #include "platform/qt/CodePageText.h"
+#include "platform/qt/Desktop.h"
 #include "platform/qt/Launcher.h"
 #include "texts/TMessages.h"
 #include "texts/TextKey.h"
 #include "texts/qt/Sounds.h"
 
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QShowEvent>
 #include <QUrl>
@@ -202,7 +202,7 @@ void TApropos::FormShow() {
     // Label5's height belongs to the layout, so it is set before its text is fitted.
     Label5->resize(Label5->width(), shortLayout ? 17 : 27);
 
-    Fit(Label1, QGuiApplication::applicationDisplayName());
+    Fit(Label1, platform::ApplicationTitle());
     Fit(Label2, platform::ToQString(aboutTexts->Get(atBuilt, day, monthName.c_str(), year, buildTime)));
     Fit(Label3, platform::ToQString(aboutTexts->Get(atBuildYear, year)));
     Fit(Label4, text(atNotice));
@@ -265,7 +265,7 @@ void TApropos::Label11Click() {
 void TApropos::SendMail(const char* address) {
     // Label6 may show its text cut to fit; the subject names the product whole.
     const QString product = platform::ToQString(aboutTexts->Get(atProduct));
-    const QString subject = QGuiApplication::applicationDisplayName() + " [" + product + "]";
+    const QString subject = platform::ApplicationTitle() + " [" + product + "]";
     const std::string url = MailUrl(Utf8(platform::ToQString(address)), Utf8(subject));
     if (platform::OpenWithDesktop(url)) BitBtn1->click();
 }

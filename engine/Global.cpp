@@ -8,6 +8,7 @@
 #include "dialogs/MsgBox.h"
 #include "platform/Clock.h"
 #include "platform/qt/CodePageText.h"
+#include "platform/qt/Desktop.h"
 #include "texts/TMessages.h"
 #include "texts/qt/Sounds.h"
 
@@ -47,7 +48,7 @@ void TQPX::GlobalCommand(ScriptInstruction& in) {
             char text[600];
             std::snprintf(text, sizeof text, "%s", in.text);
             ExpandOptions(text, sizeof text);
-            std::string title = platform::FromQString(QGuiApplication::applicationDisplayName());
+            std::string title = platform::FromQString(platform::ApplicationTitle());
             int result = ShowMsgBox(MessageBox(), text, title.c_str(), nullptr, 0, iconWarning,
                                     uint16_t(ButtonConstants[n[0]].value));
             answer = result == 1 ? "OK" : result == 6 ? "YES" : result == 7 ? "NO" : "CANCEL";

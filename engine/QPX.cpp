@@ -12,6 +12,7 @@
 #include "dialogs/MsgBox.h"
 #include "platform/Clock.h"
 #include "platform/qt/CodePageText.h"
+#include "platform/qt/Desktop.h"
 #include "texts/Language.h"
 #include "texts/TMessages.h"
 #include "texts/TextKey.h"
@@ -275,7 +276,9 @@ bool TQPX::DrawPicture(QImage& dst, const Sprite& s) {
 void TQPX::ShowDiagnostic(const char* text) {
     bool running = timer->isActive();
     timer->stop();
-    QMessageBox::information(owner, QString(), platform::ToQString(text));
+    QMessageBox box(QMessageBox::Information, QString(), platform::ToQString(text), QMessageBox::Ok, owner);
+    platform::StandAboveOpener(&box);
+    box.exec();
     if (running)
         timer->start();
 }

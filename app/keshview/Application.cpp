@@ -1,5 +1,7 @@
 #include "app/keshview/Application.h"
 
+#include "platform/qt/Desktop.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -68,13 +70,16 @@ void TApplication::Terminate() {
 
 void TApplication::SetTitle(const QString& title) {
     title_ = title;
-    QGuiApplication::setApplicationDisplayName(title);  // the About box shows it
+    platform::SetApplicationTitle(title);  // the About box shows it
 }
 
 void TApplication::SetIcon(const QIcon& icon) { QApplication::setWindowIcon(icon); }
 
 void TApplication::ShowException(const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-        QMessageBox::critical(nullptr, title_, QString::fromLocal8Bit(error.what()));
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        QMessageBox box(QMessageBox::Critical, title_, QString::fromLocal8Bit(error.what()), QMessageBox::Ok);
+        platform::StandAboveOpener(&box);
+        box.exec();
+    }
 }

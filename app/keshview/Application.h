@@ -16,7 +16,7 @@ public:
     void Terminate();
     bool Terminated() const { return terminated_; }
 
-    // Title (the program's text) as shown in the desktop's task list.
+    // Title (the program's text) as shown in the desktop's task list and the About box.
     void SetTitle(const QString& title);
     const QString& Title() const { return title_; }
     void SetIcon(const QIcon& icon);

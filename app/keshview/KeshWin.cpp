@@ -73,6 +73,9 @@ protected:
 TKeshWin::TKeshWin(QWidget* owner) : QMainWindow(owner) {
     setObjectName("KeshWin");
     setWindowTitle("KeshWin");
+    // The window has a fixed size (the display check gives it): no maximise button.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);

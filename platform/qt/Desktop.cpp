@@ -3,13 +3,54 @@
 #include "platform/qt/CodePageText.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace platform {
 
 namespace {
 
 WindowHandle HandleOf(QWidget* widget) { return reinterpret_cast<WindowHandle>(widget); }
+
+// The windows recent boxes were opened from, the latest first. When one box follows another
+// (a confirmation, then the password) the window system may not have made the first one's
+// opener active again yet; the second box belongs to that window all the same.
+std::vector<QPointer<QWidget>>& RecentOpeners() {
+    static std::vector<QPointer<QWidget>> openers;
+    return openers;
+}
+
+QWidget* OpenerOf(const QWidget* box) {
+    auto usable = [box](QWidget* window) { return window && window != box && window->isVisible() ? window : nullptr; };
+    if (QWidget* owner = box->parentWidget(); owner && usable(owner->window()))
+        return owner->window();
+    if (QWidget* modal = usable(QApplication::activeModalWidget()))
+        return modal;
+    if (QWidget* active = usable(QApplication::activeWindow()))
+        return active;
+    for (const QPointer<QWidget>& opener : RecentOpeners())
+        if (usable(opener))
+            return opener;
+    // Else the program's main window: a plain window of its own, neither a dialog nor owned.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->windowType() == Qt::Window && !window->parentWidget() && usable(window))
+            return window;
+    return nullptr;
+}
+
+void Remember(QWidget* opener) {
+    constexpr size_t kRemembered = 4;
+    auto& openers = RecentOpeners();
+    openers.erase(std::remove_if(openers.begin(), openers.end(),
+                                 [opener](const QPointer<QWidget>& o) { return !o || o == opener; }),
+                  openers.end());
+    openers.insert(openers.begin(), opener);
+    if (openers.size() > kRemembered)
+        openers.resize(kRemembered);
+}
 
 }  // namespace
 
@@ -67,6 +108,29 @@ bool RecordingWindows::close(WindowHandle window) {
             return true;
     }
     return false;
+}
+
+namespace {
+QString& Title() {
+    static QString title;
+    return title;
+}
+}  // namespace
+
+void SetApplicationTitle(const QString& title) { Title() = title; }
+const QString& ApplicationTitle() { return Title(); }
+
+void StandAboveOpener(QWidget* box) {
+    // Flags are changed while the box is hidden (a change re-creates its native window), and
+    // before the transient parent is set on that window.
+    if (!box->isVisible())
+        box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    QWidget* opener = OpenerOf(box);
+    if (opener)
+        Remember(opener);
+    box->winId();  // the native window, which carries the transient parent
+    if (QWindow* window = box->windowHandle())
+        window->setTransientParent(opener ? opener->windowHandle() : nullptr);
 }
 
 }  // namespace platform

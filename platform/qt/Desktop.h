@@ -10,12 +10,19 @@
 // application's own visible top-level windows, in the order Qt lists them.
 //
 // Tests install a RecordingTaskbar or a RecordingWindows to see what was asked.
+//
+// Modal boxes: a box about to be shown modally stands above every other window of the program
+// (some of which stay on top) and belongs to the window that opened it, so that the window
+// manager keeps it in front of that window and never lets it fall behind one.
 
 #include "platform/qt/ServiceOverride.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+class QString;
+class QWidget;
 
 namespace platform {
 
@@ -87,5 +94,16 @@ public:
 };
 
 using WindowsOverride = ServiceOverride<Windows>;
+
+// The program's title (its text in the desktop's task list and the About box). Kept here rather
+// than as Qt's display name, which Qt appends to the title of every window.
+void SetApplicationTitle(const QString& title);
+const QString& ApplicationTitle();
+
+// Prepares a box for its modal showing: it stays on top, and is transient for the window that
+// opens it: its owner's window when that is shown, else the modal box that is up, else the
+// active window, else the window the last boxes were opened from, else the program's main window
+// (a shown window that is neither a dialog nor owned), else none.
+void StandAboveOpener(QWidget* box);
 
 }  // namespace platform

@@ -15,7 +15,9 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <cerrno>
 #include <cstring>
@@ -414,6 +416,33 @@ TEST_F(Menus, TheAboutBoxShowsTheProductTitleAndPicture) {
     EXPECT_FALSE(asked.empty());  // shown modally, and answered
     delete Apropos;
     Apropos = nullptr;
+}
+
+// The sign-in list stays on top; the About box, opened from the main window while the list is up,
+// must stand above it, or it takes every key and click out of sight.
+TEST_F(Menus, TheAboutBoxStandsAboveTheSignInListAndBelongsToTheMainWindow) {
+    ASSERT_EQ(Start(), ssStarted);
+    UsrList = new TUsrList();
+    Apropos = new TApropos();
+    window->CommencerClick();  // the first tick: the window and the list
+    ASSERT_TRUE(UsrList->isVisible());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QWindow* transientParent = nullptr;
+    bool staysOnTop = false;
+    ModalAnswerer inner([&](QDialog& box, int) {
+        transientParent = box.windowHandle()->transientParent();
+        staysOnTop = box.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        ModalAnswerer::Press(box, mrOk);
+    });
+    window->AboutMe->trigger();
+    EXPECT_EQ(inner.Boxes(), 1);
+    EXPECT_EQ(transientParent, window->windowHandle());
+    EXPECT_TRUE(staysOnTop) << "the list stays on top; the box must too";
+    delete Apropos;
+    Apropos = nullptr;
+    delete UsrList;
+    UsrList = nullptr;
 }
 
 // The options dialog during a session: OK shows an open question again, or goes on after an

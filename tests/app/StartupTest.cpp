@@ -199,8 +199,13 @@ TEST_F(Course, StartsUpToTheArmedTimer) {
 
     EXPECT_EQ(window->windowTitle().toStdString(), "Formateur Kesh");
     EXPECT_EQ(Application->Title().toStdString(), "Formateur Kesh - lecteur");
+    // Qt adds its display name to every window title: the title is not it.
+    EXPECT_NE(QGuiApplication::applicationDisplayName(), Application->Title());
     EXPECT_EQ(window->size(), QSize(1008, 749));
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    // A window of a fixed size asks for no maximise button.
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_EQ(window->Image->Picture().size(), QSize(759, 470));
     EXPECT_FALSE(QApplication::windowIcon().pixmap(32, 32).isNull());
     EXPECT_EQ(QApplication::windowIcon().pixmap(32, 32).toImage().pixelColor(16, 16), QColor(0xC0, 0x20, 0x20));

@@ -2,6 +2,7 @@
 
 #include "dialogs/about.h"
 #include "platform/qt/CodePageText.h"
+#include "platform/qt/Desktop.h"
 #include "platform/qt/Launcher.h"
 
 #include <QGuiApplication>
@@ -21,11 +22,11 @@ protected:
                    "text Gebaut am %1 %2 %3 %4\ntext Kontakt:\ntext hilfe@example.org\ntext Zeile:\ntext Wert\n"
                    "text Gut\ntext System\ntext Nichts\n"
                    "text Januar\\nFebruar\\nMaerz\\nApril\\nMai\\nJuni\\nJuli\\nAugust\\nSeptember\\nOktober\\nNovember\\nDezember\n");
-        QGuiApplication::setApplicationDisplayName("Kesh");
+        platform::SetApplicationTitle("Kesh");
     }
     void TearDown() override {
         box.reset();
-        QGuiApplication::setApplicationDisplayName(QString());
+        platform::SetApplicationTitle(QString());
         DialogFiles::TearDown();
     }
     void WriteAbout(const std::string& source) { Write("MSG\\GB\\ABOUT.MSG", source); }
@@ -90,7 +91,7 @@ TEST_F(AboutTest, ATextTooLongForItsLabelShrinksThenIsCutWithItsWholeTextAsToolt
     WriteAbout("text %1\ntext\ntext\ntext\ntext Adresse postale :\n"
                "text Site de la soci\xE9t\xE9 sur la toile mondiale :\ntext\ntext Kontakt:\n");
     const QString title = QString::fromUtf8("Formateur Kesh de démonstration pour tous");
-    QGuiApplication::setApplicationDisplayName(title);
+    platform::SetApplicationTitle(title);
     Make();
     Show([&] { box->BitBtn1->click(); });
     struct Case {
@@ -130,7 +131,7 @@ TEST_F(AboutTest, ATextTooLongForItsLabelShrinksThenIsCutWithItsWholeTextAsToolt
     EXPECT_EQ(box->Label5->font().pointSize(), 8) << "a caption that fits keeps the design size";
 
     // The next showing starts again from the design sizes.
-    QGuiApplication::setApplicationDisplayName("Kesh");
+    platform::SetApplicationTitle("Kesh");
     Show([&] { box->BitBtn1->click(); });
     EXPECT_EQ(box->Label1->font().pointSize(), 16);
     EXPECT_EQ(box->Label1->text(), "Kesh");

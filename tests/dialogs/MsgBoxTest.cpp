@@ -281,6 +281,31 @@ TEST_F(MsgBoxTest, PictureAndSoundArgumentsReplaceTheIcons) {
     EXPECT_EQ(shown.picture, kQuestionColour);
 }
 
+TEST_F(MsgBoxTest, TheIconIsDrawnTransparent) {
+    // A disc on a white ground, as icon pictures are drawn: the ground is the colour of the
+    // bottom-left pixel, and the frame's grey shows through it.
+    QImage disc(32, 32, QImage::Format_RGB32);
+    disc.fill(Qt::white);
+    for (int y = 8; y < 24; ++y)
+        for (int x = 8; x < 24; ++x) disc.setPixel(x, y, kQuestionColour);
+    ASSERT_TRUE(disc.save(QString::fromStdString(Native("BMP\\DISC.BMP")), "BMP"));
+
+    QImage drawn;
+    QRect image;
+    ModalAnswerer answerer([&](QDialog& dialog, int) {
+        drawn = dialog.grab().toImage();
+        image = box->Image->geometry();
+        ModalAnswerer::Press(dialog, mrOk);
+    });
+    ShowMsgBox(box.get(), "Text", "Caption", "DISC", 0, 0, btnOk);
+    ASSERT_FALSE(drawn.isNull());
+    const QRgb ground = box->palette().color(QPalette::Window).rgb();
+    for (QPoint corner : {image.topLeft(), image.bottomLeft(), image.topRight(), image.bottomRight()})
+        EXPECT_EQ(drawn.pixel(corner) | 0xFF000000u, ground | 0xFF000000u) << corner.x() << "," << corner.y();
+    EXPECT_EQ(drawn.pixel(image.center()) | 0xFF000000u, kQuestionColour | 0xFF000000u);
+    EXPECT_EQ(box->Image->Picture().toImage().pixel(0, 0) | 0xFF000000u, 0xFFFFFFFFu) << "the picture itself is kept";
+}
+
 TEST_F(MsgBoxTest, SilentBoxPlaysNothing) {
     box->silent = 1;
     Show("Text", iconStop, btnOk);

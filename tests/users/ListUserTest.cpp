@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QWindow>
 
 namespace {
 
@@ -456,6 +457,40 @@ TEST_F(ListUserTest, PasswordIsAskedWhenTheRecordHoldsOne) {
         EXPECT_EQ(host.tags.size(), c.signedIn ? 1u : 0u);
     }
     EXPECT_STREQ(Passwd->expectedPassword, Scrambled("TOPF").c_str()) << "the record's password was handed over";
+}
+
+TEST_F(ListUserTest, TheSignInsBoxesStandAboveTheListAndBelongToIt) {
+    ListedUser user = FakeTables::User(2, 3, "PAUL");
+    std::snprintf(user.password, sizeof user.password, "%s", Scrambled("TOPF").c_str());
+    OneUser(user);
+    ShowList();
+    list->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(list.get()));
+    struct Standing {
+        std::string caption;
+        QWindow* transientParent;
+        bool staysOnTop;
+    };
+    std::vector<Standing> stood;
+    SignIn([&](QDialog& dialog, int pass) {
+        if (pass == 0)
+            stood.push_back({platform::FromQString(dialog.windowTitle()),
+                             dialog.windowHandle() ? dialog.windowHandle()->transientParent() : nullptr,
+                             dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint)});
+        if (&dialog == Passwd) {
+            Type(Passwd->Edit, "WRONG");
+            QTest::keyClick(Passwd->Edit, Qt::Key_Return);
+        } else {
+            ModalAnswerer::Press(dialog, dialog.windowTitle() == "MONTAGE" ? mrYes : mrCancel);
+        }
+    });
+    // The name's confirmation, the password, the wrong password's box.
+    ASSERT_EQ(stood.size(), 3u);
+    for (const Standing& box : stood) {
+        SCOPED_TRACE(box.caption);
+        EXPECT_EQ(box.transientParent, list->windowHandle());
+        EXPECT_TRUE(box.staysOnTop);
+    }
 }
 
 TEST_F(ListUserTest, RecordGoneAtClickTimeShowsTheTablesError) {

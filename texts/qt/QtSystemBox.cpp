@@ -2,6 +2,7 @@
 
 #include "core/SystemErrorHook.h"
 #include "platform/CodePage.h"
+#include "platform/qt/Desktop.h"
 #include "texts/SystemBox.h"
 
 #include <QFontMetrics>
@@ -63,6 +64,7 @@ void ShowQtBox(const char* body, const char* caption, SystemBoxIcon icon) {
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
         grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
                       grid->columnCount());
+    platform::StandAboveOpener(&box);
     box.exec();
 }
 
