@@ -1,6 +1,6 @@
 // stage_bench: what one engine tick costs on two stages, offscreen.
 //   demo     the demo course (built by the course kit from demo/): its four question scripts in
-//            turn on a 759x470 stage, as the player runs them after a sign-in
+//            turn on a 796x556 stage, as the player runs them after a sign-in
 //   stage20  20 pictures on a 1024x768 stage: ten move from edge to edge (partly off the stage at
 //            each end), ten blink, half of them drawn through masks, some of odd widths
 // Ticks are called directly (the engine's timer never fires) for as long as the engine's timer
@@ -20,6 +20,7 @@
 #include "dialogs/MsgBox.h"
 #include "engine/QPX.h"
 #include "platform/Path.h"
+#include "platform/qt/QtNotices.h"
 #include "tools/coursekit/CourseKit.h"
 #include "tools/wzkasm/WzkAssembler.h"
 
@@ -350,6 +351,7 @@ int main(int argc, char** argv) {
         }
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    platform::QuietenQtNotices();  // what the offscreen platform cannot do is no news here
     QApplication application(argc, argv);
 
     // The course on a drive of its own: C:\COURSE, with the program's folders (BMP, MSG) in it.
@@ -389,7 +391,7 @@ int main(int argc, char** argv) {
         std::vector<std::string> scripts;
         bool ends;  // its scripts end and their pictures come to rest
     } const cases[] = {
-        {"demo", 759, 470, {"PUMP", "GAUGE", "VALVE", "CLIP"}, true},
+        {"demo", 796, 556, {"PUMP", "GAUGE", "VALVE", "CLIP"}, true},
         {"stage20", 1024, 768, {"STAGE20"}, false},
     };
     for (const Case& c : cases) {
