@@ -45,13 +45,22 @@ void SetField(char (&field)[N], const char* text) {
 std::string LabelText(QLabel* label) { return LabelPlainText(label); }
 
 // A picture of the stage carries a choice menu.
-bool StageOffersChoices(TQPX* engine) {
+// The first stage picture that offers a menu of choices.
+TSpriteImage* StageChoicePicture(TQPX* engine) {
     if (!engine)
-        return false;
+        return nullptr;
     for (TSpriteImage* control : engine->PictureControls())
         if (control && control->PopupMenu && !control->PopupMenu->actions().isEmpty())
-            return true;
-    return false;
+            return control;
+    return nullptr;
+}
+
+// The name of a picture's choice file: its menu's first item up to a ':'.
+std::string ChoiceNameOf(const TSpriteImage& picture) {
+    std::string name = platform::FromQString(picture.PopupMenu->actions().first()->text());
+    if (size_t colon = name.find(':'); colon != std::string::npos)
+        name.erase(colon);
+    return name;
 }
 
 }  // namespace
@@ -109,10 +118,25 @@ void TKeshWin::AutomaticAnswer() {
     }
     // An interactive question offers its choices on the stage: successive answers try the
     // choices 1, 2, 3, ... in turn, so that an unattended run reaches the right one.
-    if (userRecord.questionKind != qkInteractive || !StageOffersChoices(engine))
+    TSpriteImage* picture = userRecord.questionKind == qkInteractive ? StageChoicePicture(engine) : nullptr;
+    if (!picture)
         return;
+    // The evaluation's box shows the choice file's text, as after the trainee's own choice.
+    if (std::unique_ptr<TMessages> file = OpenChoiceFile(ChoiceNameOf(*picture).c_str())) {
+        const std::string replacement = TextOf(*file, 3);
+        ShowMarkedText(Label40, *file, replacement.c_str());
+        SetEvaluationText(*file, replacement);
+    }
     questionRecord.chosen = userRecord.wrongTries + 1;
     EvaluateAnswer();
+}
+
+void TKeshWin::SetEvaluationText(TMessages& file, const std::string& replacement) {
+    std::string text = replacement;
+    text.push_back('\0');
+    const char* clean = file.ParseMarkup(text.data());
+    Label->setTextFormat(Qt::PlainText);
+    Label->setText(platform::ToQString(clean ? clean : ""));
 }
 
 void TKeshWin::OnQuestionReady() {
@@ -148,10 +172,7 @@ void TKeshWin::OnListSelect() {
     for (TSpriteImage* object : objects) {
         if (!object || object->Tag <= 0 || !object->PopupMenu || object->PopupMenu->actions().isEmpty())
             continue;
-        std::string name = platform::FromQString(object->PopupMenu->actions().first()->text());
-        if (size_t colon = name.find(':'); colon != std::string::npos)
-            name.erase(colon);
-
+        const std::string name = ChoiceNameOf(*object);
         std::unique_ptr<TMessages> file = OpenChoiceFile(name.c_str());
         if (!file) {
             std::string path = ChoiceFilePath(name.c_str());
@@ -189,11 +210,7 @@ void TKeshWin::OnListSelect() {
                     std::sscanf(questionRecord.scriptName, "#%d", &chosen);
                     questionRecord.chosen = chosen;
                     // The box of the evaluation shows this text.
-                    std::string text = replacement;
-                    text.push_back('\0');
-                    const char* clean = file->ParseMarkup(text.data());
-                    Label->setTextFormat(Qt::PlainText);
-                    Label->setText(platform::ToQString(clean ? clean : ""));
+                    SetEvaluationText(*file, replacement);
                 }
             }
             FreeTexts(lines);

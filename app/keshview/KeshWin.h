@@ -27,6 +27,7 @@ class TBitBtn;
 class TImage;
 class TLogerr;
 class TMediaPlayer;
+class TMessages;
 class TQPX;
 class ioIsam;
 class rmIsam;
@@ -175,6 +176,9 @@ public:
     // Answers.
     void EvaluateAnswer();
     void AutomaticAnswer();
+    // The text the evaluation's box of an interactive question shows: a choice file's text
+    // (its markup taken out).
+    void SetEvaluationText(TMessages& file, const std::string& replacement);
     // The session's score file; its arrays and their release.
     void saveScore();
     void restoreScore();

@@ -374,6 +374,10 @@ TEST_F(QuestionCycle, AutomaticAnswersNeverWait) {
     EXPECT_EQ(boxes[0].caption, "Try again");
     EXPECT_EQ(boxes[1].caption, "Try again");
     EXPECT_EQ(boxes[2].caption, "Well done");
+    // Each with the choice file's text, as after a trainee's own choice, not what the window
+    // showed before.
+    for (const auto& box : boxes)
+        EXPECT_EQ(box.text, "The valve is chosen.");
     EXPECT_EQ(HistoryBytes(), "");  // and automatic answers write no history
 }
 
