@@ -102,6 +102,9 @@ struct IsamIndex {
     uint8_t recordKey[isMaxKeyLength] = {};
     uint32_t recordDup = 0;
     bool recordIn = true;
+    // The handle's own rewrite took the current record's entry away from the place (after a
+    // search that found nothing the entry stands where it stood, and is met as any other).
+    bool recordMoved = false;
     int32_t compareLength = 0;
 };
 

@@ -415,4 +415,5 @@ void itakecurrent(IsamFile* file, IsamIndex* index) {
     memcpy(index->recordKey, top->key, length);
     index->recordDup = top->dup;
     index->recordIn = true;
+    index->recordMoved = false;
 }

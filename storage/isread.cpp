@@ -58,10 +58,10 @@ bool irelative(IsamFile* file, IsamIndex* index, int mode) {
     switch (mode) {
     case irmNext: return s == 1 ? inext(file, index) : s == 2;
     case irmPrevious: {
-        // The current record's own entry, moved by a rewrite to just before the place, is
-        // passed over as it is going forward.
+        // The current record's own entry, moved by this handle's rewrite to just before the
+        // place, is passed over as it is going forward.
         bool found = s != 0 ? iprev(file, index) : ilast(file, index);
-        if (found && s != 1 && iownentry(file, index)) found = iprev(file, index);
+        if (found && s != 1 && index->recordMoved && iownentry(file, index)) found = iprev(file, index);
         return found;
     }
     default: return s != 0;
@@ -81,6 +81,7 @@ bool ikeylocate(IsamFile* file, const uint8_t* record, int mode) {
     default:
         if (!record) israise(file, iseBadArgument, 0);
         imakekey(index, index->currentKey, record);
+        index->recordMoved = false;  // the place is the searched key's now
         found = isearch(file, index, index->currentKey, mode);
         break;
     }
@@ -130,6 +131,7 @@ struct SavedPosition {
             memcpy(recordKey, index->recordKey, keyLength);
             recordDup = index->recordDup;
             recordIn = index->recordIn;
+            recordMoved = index->recordMoved;
         }
     }
     void restore(IsamFile* file) const {
@@ -145,6 +147,7 @@ struct SavedPosition {
             memcpy(index->recordKey, recordKey, keyLength);
             index->recordDup = recordDup;
             index->recordIn = recordIn;
+            index->recordMoved = recordMoved;
         }
     }
     int32_t record, physical;
@@ -157,6 +160,7 @@ struct SavedPosition {
     uint8_t recordKey[isMaxKeyLength];
     uint32_t recordDup = 0;
     bool recordIn = true;
+    bool recordMoved = false;
 };
 
 bool ireadat(IsamFile* file, uint8_t* record, int mode, bool& keepPosition);

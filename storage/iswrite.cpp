@@ -214,6 +214,7 @@ void irewritedata(IsamFile* file, const uint8_t* record, uint32_t n) {
         index->recordIn = ownIn[k];
         imakekey(index, index->recordKey, record);
         index->recordDup = newDup[k];
+        index->recordMoved = true;
     }
 }
 
@@ -245,6 +246,7 @@ void irewritekeys(IsamFile* file, const uint8_t* record) {
     memcpy(index->recordKey, key, static_cast<size_t>(index->keyDesc.keyLength));
     index->recordDup = dup;
     index->recordIn = true;
+    index->recordMoved = true;
 }
 
 void ideleterec(IsamFile* file, uint32_t n) {

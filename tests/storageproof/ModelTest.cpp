@@ -379,11 +379,13 @@ private:
         ModelEntry at;
         std::optional<ModelEntry> own;
         uint64_t born;
+        bool moved = false;  // the own entry moved by this handle's rewrite, away from the place
     };
     void standOn(Walk& w, const ModelEntry& e) {
         w.at = e;
         w.own = e;
         w.born = model_.born(e.record);
+        w.moved = false;
     }
     bool isOwn(const Walk& w, std::set<ModelEntry>::const_iterator it) const {
         return w.own && it->seq == w.own->seq;
@@ -466,7 +468,8 @@ private:
                 if (it != index.end() && isOwn(w, it)) ++it;
             } else if (mode == irmPrevious) {
                 it = it == index.begin() ? index.end() : std::prev(it);
-                if (it != index.end() && isOwn(w, it)) it = it == index.begin() ? index.end() : std::prev(it);
+                if (it != index.end() && w.moved && isOwn(w, it))
+                    it = it == index.begin() ? index.end() : std::prev(it);
             }
             int rc = isread(h_, buffer.data(), mode);
             if (it == index.end()) {
@@ -513,6 +516,7 @@ private:
         w.own.reset();
         for (const ModelEntry& e : model_.index(w.k))
             if (e.record == w.at.record) w.own = e;
+        w.moved = true;
     }
     // A change this handle tries and is refused, searching on its way.
     void refusedChange(uint32_t current) {
@@ -533,9 +537,10 @@ private:
             refused("rewrite of a missing key", iseNotFound, [&] { return isrewrite(h_, rec.data()); });
         }
     }
-    // A search that finds nothing, a refused call, perhaps a change elsewhere, then next: the
-    // read goes on from the searched key's place, past the current record's own entry when it
-    // stands there, told by its key and not by its numbers alone.
+    // A search that finds nothing, a refused call, perhaps a change elsewhere, then next or
+    // previous: the read goes on from the searched key's place, next past the current record's
+    // own entry when it stands there (told by its key and not by its numbers alone), previous
+    // to the entry just before the place, whichever it is.
     bool searchRefuseAndStep(Walk& w) {
         std::string probe = randomRecord(randomPk());
         std::string order;
@@ -552,15 +557,21 @@ private:
         if (pick(3) == 0) opWrite(other_);
         // The place is the searched key's, with the duplicate number of the place before.
         auto it = model_.at(w.k, {order, 0, 0, w.at.dup});
-        if (it != index.end() && isOwn(w, it)) ++it;
-        note("walk next from the searched place");
-        int rc = isread(h_, buffer.data(), irmNext);
+        const bool forward = pick(3) != 0;
+        if (forward) {
+            if (it != index.end() && isOwn(w, it)) ++it;
+        } else {
+            it = it == index.begin() ? index.end() : std::prev(it);
+        }
+        const std::string what = forward ? "next from the searched place" : "previous from the searched place";
+        note("walk: " + what);
+        int rc = isread(h_, buffer.data(), forward ? irmNext : irmPrevious);
         if (it == index.end()) {
-            expectCall(rc, -1, iseEndOfFile, "next from the searched place at the end");
+            expectCall(rc, -1, iseEndOfFile, what + " at the end");
             return false;
         }
-        expectCall(rc, 0, 0, "next from the searched place");
-        expectRecord(buffer.data(), it->record, "next from the searched place");
+        expectCall(rc, 0, 0, what);
+        expectRecord(buffer.data(), it->record, what);
         standOn(w, *it);
         return true;
     }
