@@ -612,9 +612,19 @@ protected:
 };
 
 // A file whose last block is a full one ends with its connection: an orderly end after a whole
-// request puts it in place; any other end leaves the old file as it was.
+// request (the peer's close, or the server's: idle, making room, stopping) puts it in place; any
+// other end leaves the old file as it was.
 TEST_F(ServerLoop, AConnectionEndsATransferAsItEnds) {
-    enum End { peerCloses, peerClosesInARecord, peerResets, recordStalls, peerIdles, newcomerNeedsRoom, serverStops };
+    enum End {
+        peerCloses,
+        peerClosesInARecord,
+        peerResets,
+        recordStalls,
+        peerIdles,
+        newcomerNeedsRoom,
+        serverStops,
+        serverStopsInARecord
+    };
     const struct {
         const char* what;
         End end;
@@ -626,13 +636,15 @@ TEST_F(ServerLoop, AConnectionEndsATransferAsItEnds) {
         {"a record stalls", recordStalls, "a request stalled"},
         {"the peer is idle", peerIdles, nullptr},
         {"a newcomer needs the place", newcomerNeedsRoom, nullptr},
-        {"the server stops", serverStops, "the server stopped"},
+        {"the server stops", serverStops, nullptr},
+        {"the server stops in the middle of a record", serverStopsInARecord,
+         "the server stopped in the middle of a request"},
     };
     const std::string full = tt::patternBytes(IsamRequest::kDataSize, 3);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ServerSettings settings;
-        settings.stallMs = 300;
+        settings.stallMs = c.end == serverStopsInARecord ? 60000 : 300;
         settings.idleMs = c.end == peerIdles ? 300 : 60000;
         settings.maxPeers = c.end == newcomerNeedsRoom ? 1 : 8;
         dir.write("SERVER/OUT", "old");
@@ -660,6 +672,11 @@ TEST_F(ServerLoop, AConnectionEndsATransferAsItEnds) {
             EXPECT_TRUE(closedByServer(fd));
             break;
         case serverStops: stop(); break;
+        case serverStopsInARecord:
+            ASSERT_EQ(::send(fd, record, 10, MSG_NOSIGNAL), 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // for the loop to read them
+            stop();
+            break;
         }
         ::close(fd);
         EXPECT_TRUE(eventually([&] { return entries(dir / "SERVER") == std::vector<std::string>{"OUT"}; }))

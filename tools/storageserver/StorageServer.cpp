@@ -51,7 +51,16 @@ StorageServer::StorageServer(StorageService& service, ServerSettings settings)
 }
 
 StorageServer::~StorageServer() {
-    for (auto& p : peers_) service_.DropTransfer(p->session, "the server stopped");
+    // Stopping is the server's own orderly end of every connection: one with no request in
+    // progress has had every block it sent answered (a file whose length is a multiple of the
+    // block ends on a full block, with nothing after it), so its file is kept, as at the idle
+    // limit; one stopped in the middle of a request is not.
+    for (auto& p : peers_) {
+        if (p->Busy())
+            service_.DropTransfer(p->session, "the server stopped in the middle of a request");
+        else
+            service_.EndTransfer(p->session);
+    }
     peers_.clear();
     for (int fd : {listenFd_, wakeRead_, wakeWrite_})
         if (fd >= 0) ::close(fd);
