@@ -218,12 +218,17 @@ void irewritedata(IsamFile* file, const uint8_t* record, uint32_t n) {
     }
 }
 
-// The key-only table's current entry, re-found; 112 when it is gone.
+// The key-only table's current entry, re-found; 112 when it is gone, or when a search that
+// found nothing has put the place at its key, where no entry stands (the entry read before it
+// is not current any more: a key-only entry is named by its key alone).
 IsamIndex* icurrententry(IsamFile* file) {
     if (file->indexCount == 0) israise(file, iseNoCurrent, 0);
     IsamIndex* index = file->index[0];
     index->compareLength = index->keyDesc.keyLength;
-    if (iempty(index) || !irefindrecord(file, index) || !ikeyequal(index, index->recordKey))
+    const bool searchedAway =
+        !index->recordMoved &&
+        memcmp(index->currentKey, index->recordKey, static_cast<size_t>(index->keyDesc.keyLength)) != 0;
+    if (searchedAway || iempty(index) || !irefindrecord(file, index) || !ikeyequal(index, index->recordKey))
         israise(file, iseNoCurrent, 0);
     return index;
 }

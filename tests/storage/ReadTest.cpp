@@ -548,6 +548,16 @@ TEST_F(ReadTest, KeyOnlyTablesKeepTheCallersNumbers) {
     ASSERT_EQ(isdelete(h, const_cast<char*>("..KEY0")), 0);
     EXPECT_EQ(isdelcurr(h), -1);
     EXPECT_EQ(iserror, iseNoCurrent);
+    // Nor can the entry read before a search that found nothing: the current place is the
+    // searched key's, where no entry stands.
+    ASSERT_EQ(isread(h, out, irmFirst), 0);
+    EXPECT_EQ(isread(h, const_cast<char*>("..KEY2"), irmEqual), -1);
+    EXPECT_EQ(isdelcurr(h), -1);
+    EXPECT_EQ(iserror, iseNoCurrent);
+    EXPECT_EQ(isrewcurr(h, const_cast<char*>("..KEY5")), -1);
+    EXPECT_EQ(iserror, iseNoCurrent);
+    ASSERT_EQ(isread(h, out, irmFirst), 0);
+    EXPECT_EQ(std::string(out + 2, 4), "KEY1");
     ischeck::CheckResult check = ischeck::CheckTable("K");
     EXPECT_TRUE(check.clean()) << check.report();
 }
