@@ -116,16 +116,19 @@ void TKeshWin::AutomaticAnswer() {
         buttons[size_t(platform::Rand() % visible)]->click();
         return;
     }
-    // An interactive question offers its choices on the stage: successive answers try the
-    // choices 1, 2, 3, ... in turn, so that an unattended run reaches the right one.
-    TSpriteImage* picture = userRecord.questionKind == qkInteractive ? StageChoicePicture(engine) : nullptr;
-    if (!picture)
+    // An interactive question is answered on the stage: successive answers try the choices 1, 2,
+    // 3, ... in turn, so that an unattended run reaches the right one (one after an interactive
+    // question answered rightly takes the first). A question whose header is broken is not
+    // shown, nor its panel, and nothing answers it.
+    if (userRecord.questionKind == qkMultipleChoice || Panel1->isHidden())
         return;
     // The evaluation's box shows the choice file's text, as after the trainee's own choice.
-    if (std::unique_ptr<TMessages> file = OpenChoiceFile(ChoiceNameOf(*picture).c_str())) {
-        const std::string replacement = TextOf(*file, 3);
-        ShowMarkedText(Label40, *file, replacement.c_str());
-        SetEvaluationText(*file, replacement);
+    if (TSpriteImage* picture = StageChoicePicture(engine)) {
+        if (std::unique_ptr<TMessages> file = OpenChoiceFile(ChoiceNameOf(*picture).c_str())) {
+            const std::string replacement = TextOf(*file, 3);
+            ShowMarkedText(Label40, *file, replacement.c_str());
+            SetEvaluationText(*file, replacement);
+        }
     }
     questionRecord.chosen = userRecord.wrongTries + 1;
     EvaluateAnswer();

@@ -381,6 +381,31 @@ TEST_F(QuestionCycle, AutomaticAnswersNeverWait) {
     EXPECT_EQ(HistoryBytes(), "");  // and automatic answers write no history
 }
 
+// Automatic answering never stands still on an interactive question: not on one after another
+// answered rightly (its kind says so), nor on one without a menu on the stage (no scripts run).
+TEST_F(QuestionCycle, AutomaticAnswersGoOnAfterAnInteractiveQuestionAnsweredRightly) {
+    OptionFlags |= ofAutomatic;
+    WriteSteps({DefaultQuestions()[2], DefaultQuestions()[2]});
+    StartSession();
+    RunScript();
+    for (int k = 0; k < 3; ++k)
+        win->AutomaticAnswer();  // the third choice is right
+    ASSERT_EQ(win->userRecord.question, 2);
+    RunScript();
+    EXPECT_EQ(win->userRecord.questionKind, qkAnsweredRight);
+    win->AutomaticAnswer();
+    EXPECT_EQ(win->userRecord.state, usFinished);
+}
+
+TEST_F(QuestionCycle, AutomaticAnswersGoOnWithoutTheStagesMenu) {
+    OptionFlags |= ofAutomatic | ofNoScript;
+    WriteSteps({DefaultQuestions()[2]});
+    StartSession();
+    win->AutomaticAnswer();
+    EXPECT_EQ(win->userRecord.wrongTries, 1);
+    EXPECT_TRUE(win->Timer->isActive());
+}
+
 // Automatic answering leaves out the welcome and the end boxes only: a broken header, a score
 // file that cannot be written, a choice file that is gone and, with option C, the end are shown.
 TEST_F(QuestionCycle, AutomaticAnswersStillShowTheBoxesOfFaultsAndTheEndWithOptionC) {
