@@ -50,7 +50,19 @@ bool IsPlainSetting(int32_t key, const char* value) {
     switch (key) {
     case ckLanguage:
         return IsPlainCode(value);
-    case ckDirectory:
+    case ckDirectory: {
+        // The prefix is joined to names with nothing between: a last part "." would make ".."
+        // of a name that begins with ".\".
+        if (!value)
+            return true;
+        if (!StaysInside(value))
+            return false;
+        const char* last = value;
+        for (const char* p = value; *p; ++p)
+            if (IsSeparator(*p))
+                last = p + 1;
+        return std::strcmp(last, ".") != 0;
+    }
     case ckUnit:
         return StaysInside(value);
     default:

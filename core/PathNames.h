@@ -25,7 +25,8 @@ bool IsPlainFileName(const char* name);
 // - Language, a folder of MSG\ and of the table folder: a plain code;
 // - Directory, the course's sub-folder or prefix before the names of its step, choice, script
 //   and context files ("D1\", "ABC"), and Unit, a folder of the common documents: a relative
-//   path that stays inside (empty too).
+//   path that stays inside (empty too); Directory's last part is not "." either, since names
+//   are joined to it with nothing between.
 bool IsPlainSetting(int32_t key, const char* value);
 // The same for the value the settings list holds now.
 bool IsPlainSetting(int32_t key);

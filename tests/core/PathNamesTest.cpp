@@ -39,7 +39,8 @@ TEST(PathNames, EachSettingThatNamesAFolderHasItsRule) {
         {ckLanguage, "GB", true},       {ckLanguage, "pt_BR", true},  {ckLanguage, "", false},
         {ckLanguage, "GB\\SUB", false}, {ckLanguage, "G B", false},   {ckLanguage, "ABCDEFGHIJKLMNOPQRSTU", false},
         {ckDirectory, "", true},        {ckDirectory, "SUB", true},   {ckDirectory, "SUB\\", true},
-        {ckDirectory, "..", false},     {ckUnit, "", true},           {ckUnit, "METRIC", true},
+        {ckDirectory, "..", false},     {ckDirectory, ".", false},    {ckDirectory, "SUB\\.", false},
+        {ckDirectory, "SUB.", true},    {ckUnit, "", true},           {ckUnit, "METRIC", true},
         {ckUnit, "SI\\BAR", true},      {ckUnit, "..\\..", false},    {ckGaz, "..\\ANYTHING", true},
         {ckRootDir, "C:\\COURSE", true},
     };
