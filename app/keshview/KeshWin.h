@@ -221,6 +221,10 @@ public:
     // The signed-in trainee's record as this station last read or wrote it on the server; empty
     // when it was not found there.
     std::string serverRecord;
+    // The server holds a newer record of the trainee than this station's (another station
+    // saved it while this one's connection was closed): this session's score and history
+    // files are not sent over that station's either.
+    bool serverHoldsNewer = false;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -146,13 +146,16 @@ bool ReadOnServer(rmIsam& remote, const uint8_t* image, uint8_t* found) {
 // was taken. With known, only a record that is still the one known (this station's last read or
 // write there) is rewritten: another is another station's newer work, left as it is, and so is
 // the table, which the connection gives up for that station (a later save asks again).
-bool RewriteOnServer(rmIsam& remote, const uint8_t* image, const std::string* known = nullptr) {
+bool RewriteOnServer(rmIsam& remote, const uint8_t* image, const std::string* known = nullptr,
+                     bool* newer = nullptr) {
     uint8_t found[UserRecord::kSize];
     if (!ReadOnServer(remote, image, found))
         return false;
     if (known && *known != std::string(reinterpret_cast<const char*>(found), sizeof found)) {
         remote.request.isr = iseRecordLocked;
         remote.Disconnect();
+        if (newer)
+            *newer = true;
         return false;
     }
     return remote.RewriteCurrent(image, UserRecord::kSize) >= 0;
@@ -250,6 +253,7 @@ void TKeshWin::OnStartSession() {
     ReleaseSessionLog();
     sessionLog = new UserLog;
     serverSaveFailed = false;
+    serverHoldsNewer = false;
 
     if (userRecord.state == usFinished) {
         userRecord.state = usNew;
@@ -313,7 +317,7 @@ void TKeshWin::SaveUserRecord() {
         // once, they are made again on a new one, and the record is rewritten only when it is
         // still the one this station last read or wrote there.
         if (!saved && !remote->Connected())
-            saved = OpenServerUsers() >= 0 && RewriteOnServer(*remote, image, &serverRecord);
+            saved = OpenServerUsers() >= 0 && RewriteOnServer(*remote, image, &serverRecord, &serverHoldsNewer);
         if (saved)
             serverRecord.assign(reinterpret_cast<const char*>(image), sizeof image);
         // The local record is written all the same, so that it stays in step with the local
@@ -397,7 +401,11 @@ void TKeshWin::BitBtn2Click() {
     if (UsrList)
         UsrList->Tag = -1;
 
-    if (remote) {
+    if (remote && serverHoldsNewer) {
+        // Another station's files go with the newer record the server holds.
+        if ((OptionFlags & ofLog) && log)
+            log->Printf(">Stop> score and history files not sent: the server holds a newer record");
+    } else if (remote) {
         // Over a new connection, announced, when the server has closed the old one.
         if (!remote->Connected() && remote->Connect())
             AnnounceTrainee();

@@ -262,8 +262,15 @@ TEST_F(IdleServerDemo, AReconnectNeverOverwritesAnotherStationsNewerRecord) {
     QTest::mouseClick(KeshWin->Button1, Qt::LeftButton);  // the save connects again
     ASSERT_EQ(SystemBoxesSeen().size(), 1u);
     EXPECT_EQ(SystemBoxesSeen()[0].body, "?:\\DEMO\\GB\\USERS");
+    // The other station's score and history files go with its record: Stop sends none over them.
+    for (const char* file : {"SCO001.001", "HST001.001"})
+        testsupport::writeFile((server / "DEMO" / "GB" / file).string(), "the other station's");
+    KeshWin->BitBtn2Click();
+    ASSERT_TRUE(UsrList->isVisible());
 
     StopServer();
+    for (const char* file : {"SCO001.001", "HST001.001"})
+        EXPECT_EQ(testsupport::readFile((server / "DEMO" / "GB" / file).string()), "the other station's") << file;
     ExpectTablesClean();
     EXPECT_EQ(UserImage(server), newer) << "the other station's record";
     const std::string local = UserImage(course);
